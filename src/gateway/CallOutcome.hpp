@@ -1,0 +1,65 @@
+#ifndef BANDTILE_CALL_OUTCOME_HPP
+#define BANDTILE_CALL_OUTCOME_HPP
+
+#include <array>
+#include <cstddef>
+
+/* How a call ended: success, or the host error to raise once every working
+   object of the call is gone. It holds no heap memory, so a host that ends
+   the call from inside its error routine without unwinding leaks nothing. */
+class CallOutcome {
+public:
+    static CallOutcome success() { return CallOutcome(); }
+
+    /* identifier must be a string literal; message is copied */
+    static CallOutcome error(const char* identifier, const char* message, bool usageFirst = false) {
+        CallOutcome outcome;
+        outcome.identifier_ = identifier;
+        outcome.usageFirst_ = usageFirst;
+        outcome.append(message, false);
+        return outcome;
+    }
+
+    /* prefix + detail + hint; detail is outside text, so a '%' in it is
+       escaped: the host reads the message as a format */
+    static CallOutcome error(const char* identifier, const char* prefix, const char* detail,
+                             const char* hint) {
+        CallOutcome outcome;
+        outcome.identifier_ = identifier;
+        outcome.append(prefix, false);
+        outcome.append(detail, true);
+        outcome.append(hint, false);
+        return outcome;
+    }
+
+    bool failed() const { return identifier_ != nullptr; }
+    bool printsUsageFirst() const { return usageFirst_; }
+    const char* identifier() const { return identifier_; }
+    const char* message() const { return message_.data(); }
+
+private:
+    CallOutcome() = default;
+
+    /* truncates rather than overflows; an escape is never split */
+    void append(const char* text, bool escapePercent) {
+        for (; *text != '\0'; ++text) {
+            const std::size_t room = message_.size() - 1 - length_;
+            const bool percent = escapePercent && *text == '%';
+            if (room < (percent ? 2u : 1u)) {
+                break;
+            }
+            message_[length_++] = *text;
+            if (percent) {
+                message_[length_++] = '%';
+            }
+        }
+        message_[length_] = '\0';
+    }
+
+    const char* identifier_ = nullptr;
+    bool usageFirst_ = false;
+    std::size_t length_ = 0;
+    std::array<char, 1024> message_{};
+};
+
+#endif

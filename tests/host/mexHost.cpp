@@ -1,0 +1,325 @@
+// The test host's arrays and operations. Unlike the module, a host has state:
+// the arrays it has handed out, the printed text, the record of calls.
+
+#include "testHost.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <utility>
+
+using testhost::ClassId;
+
+struct mxArray_tag {
+    ClassId cls = ClassId::Double;
+    std::vector<std::uint64_t> dims;
+    bool sparse = false;
+    bool complex = false;
+    std::uint64_t capacity = 0;  /* sparse: entries asked for at creation */
+    std::unique_ptr<double[]> pr, pi;
+    std::unique_ptr<mwIndex[]> ir, jc;
+};
+
+namespace {
+
+struct HostState {
+    long live = 0;
+    std::string printed;
+    bool recording = false;
+    std::vector<std::string> calls;
+    testhost::CreationFailure nextCreation = testhost::CreationFailure::None;
+    std::string failureText;
+};
+
+HostState& host() {
+    static HostState state;
+    return state;
+}
+
+void note(const char* name) {
+    if (host().recording) {
+        host().calls.emplace_back(name);
+    }
+}
+
+std::string format(const char* fmt, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, fmt, args);
+    return text;
+}
+
+mxArray* newArray(ClassId cls, std::vector<std::uint64_t> dims, bool sparse, bool complex) {
+    auto* a = new mxArray_tag;
+    a->cls = cls;
+    a->dims = std::move(dims);
+    a->sparse = sparse;
+    a->complex = complex;
+    ++host().live;
+    return a;
+}
+
+/* the host's column count: every dimension after the first, multiplied */
+std::uint64_t columnsOf(const std::vector<std::uint64_t>& dims) {
+    return std::accumulate(dims.begin() + 1, dims.end(), std::uint64_t{1}, std::multiplies<>());
+}
+
+std::uint64_t elements(const mxArray* a) {
+    return std::accumulate(a->dims.begin(), a->dims.end(), std::uint64_t{1}, std::multiplies<>());
+}
+
+/* what a fresh sparse array holds before it is written: nothing to rely on */
+constexpr mwIndex kGarbageIndex = static_cast<mwIndex>(0xDEADBEEFDEADBEEFull);
+constexpr double kGarbageValue = -1.2345e300;
+
+}  // namespace
+
+extern "C" {
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* fmt, ...) {
+    note("mexErrMsgIdAndTxt");
+    va_list args;
+    va_start(args, fmt);
+    std::string text = format(fmt, args);
+    va_end(args);
+    throw testhost::HostError(identifier, text);
+}
+
+int mexPrintf(const char* fmt, ...) {
+    note("mexPrintf");
+    va_list args;
+    va_start(args, fmt);
+    const std::string text = format(fmt, args);
+    va_end(args);
+    host().printed += text;
+    return static_cast<int>(text.size());
+}
+
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
+    note("mxCreateDoubleMatrix");
+    mxArray* a = newArray(ClassId::Double, {m, n}, false, flag == mxCOMPLEX);
+    a->pr.reset(new double[std::max<std::uint64_t>(m * n, 1)]());
+    if (a->complex) {
+        a->pi.reset(new double[std::max<std::uint64_t>(m * n, 1)]());
+    }
+    return a;
+}
+
+mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {
+    note("mxCreateSparse");
+    const testhost::CreationFailure failure = std::exchange(host().nextCreation, testhost::CreationFailure::None);
+    switch (failure) {
+        case testhost::CreationFailure::BadAlloc: throw std::bad_alloc();
+        case testhost::CreationFailure::LengthError: throw std::length_error(host().failureText);
+        case testhost::CreationFailure::LogicError: throw std::logic_error(host().failureText);
+        case testhost::CreationFailure::None: break;
+    }
+    mxArray* a = newArray(ClassId::Double, {m, n}, true, flag == mxCOMPLEX);
+    a->capacity = nzmax;
+    /* exact sizes, so a write past them is caught by the sanitizers */
+    const std::uint64_t room = std::max<std::uint64_t>(nzmax, 1);
+    a->jc.reset(new mwIndex[n + 1]);
+    a->ir.reset(new mwIndex[room]);
+    a->pr.reset(new double[room]);
+    std::fill_n(a->jc.get(), n + 1, kGarbageIndex);
+    std::fill_n(a->ir.get(), room, kGarbageIndex);
+    std::fill_n(a->pr.get(), room, kGarbageValue);
+    if (a->complex) {
+        a->pi.reset(new double[room]);
+        std::fill_n(a->pi.get(), room, kGarbageValue);
+    }
+    return a;
+}
+
+void mxDestroyArray(mxArray* array) {
+    if (array != nullptr) {
+        --host().live;
+        delete array;
+    }
+}
+
+size_t mxGetM(const mxArray* array) {
+    note("mxGetM");
+    return array->dims[0];
+}
+
+size_t mxGetN(const mxArray* array) {
+    note("mxGetN");
+    return columnsOf(array->dims);
+}
+
+mwSize mxGetNumberOfDimensions(const mxArray* array) {
+    note("mxGetNumberOfDimensions");
+    return array->dims.size();
+}
+
+bool mxIsDouble(const mxArray* array) {
+    note("mxIsDouble");
+    return array->cls == ClassId::Double;
+}
+
+bool mxIsSparse(const mxArray* array) {
+    note("mxIsSparse");
+    return array->sparse;
+}
+
+double* mxGetPr(const mxArray* array) {
+    note("mxGetPr");
+    return array->pr.get();
+}
+
+double* mxGetPi(const mxArray* array) {
+    note("mxGetPi");
+    return array->complex ? array->pi.get() : nullptr;
+}
+
+mwIndex* mxGetIr(const mxArray* array) {
+    note("mxGetIr");
+    return array->ir.get();
+}
+
+mwIndex* mxGetJc(const mxArray* array) {
+    note("mxGetJc");
+    return array->jc.get();
+}
+
+}  // extern "C"
+
+namespace testhost {
+
+ArrayPtr fullDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<double>& real,
+                    const std::vector<double>& imag) {
+    if (real.size() != rows * cols || (!imag.empty() && imag.size() != real.size())) {
+        throw std::invalid_argument("fullDouble: values do not match the size");
+    }
+    ArrayPtr a(newArray(ClassId::Double, {rows, cols}, false, !imag.empty()));
+    a->pr.reset(new double[std::max<std::size_t>(real.size(), 1)]);
+    std::copy(real.begin(), real.end(), a->pr.get());
+    if (!imag.empty()) {
+        a->pi.reset(new double[imag.size()]);
+        std::copy(imag.begin(), imag.end(), a->pi.get());
+    }
+    return a;
+}
+
+ArrayPtr scalar(double value) { return fullDouble(1, 1, {value}); }
+
+ArrayPtr complexScalar(double re, double im) { return fullDouble(1, 1, {re}, {im}); }
+
+ArrayPtr sparseDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<mwIndex>& jc,
+                      const std::vector<mwIndex>& ir, const std::vector<double>& real,
+                      const std::vector<double>& imag, bool complex) {
+    complex = complex || !imag.empty();
+    if (jc.size() != cols + 1 || ir.size() != jc.back() || real.size() != ir.size() ||
+        (complex && imag.size() != real.size())) {
+        throw std::invalid_argument("sparseDouble: inconsistent compressed columns");
+    }
+    ArrayPtr a(newArray(ClassId::Double, {rows, cols}, true, complex));
+    const std::size_t room = std::max<std::size_t>(ir.size(), 1);
+    a->capacity = ir.size();
+    a->jc.reset(new mwIndex[jc.size()]);
+    a->ir.reset(new mwIndex[room]);
+    a->pr.reset(new double[room]);
+    std::copy(jc.begin(), jc.end(), a->jc.get());
+    std::copy(ir.begin(), ir.end(), a->ir.get());
+    std::copy(real.begin(), real.end(), a->pr.get());
+    if (complex) {
+        a->pi.reset(new double[room]);
+        std::copy(imag.begin(), imag.end(), a->pi.get());
+    }
+    return a;
+}
+
+ArrayPtr ofClass(ClassId cls, const std::vector<std::uint64_t>& dims, bool sparse, bool complex) {
+    ArrayPtr a(newArray(cls, dims, sparse, complex));
+    const std::uint64_t count = elements(a.get());
+    if (sparse) {
+        a->jc.reset(new mwIndex[columnsOf(dims) + 1]());
+        a->ir.reset(new mwIndex[1]());
+        a->pr.reset(new double[1]());
+        if (complex) {
+            a->pi.reset(new double[1]());
+        }
+    } else {
+        a->pr.reset(new double[std::max<std::uint64_t>(count, 1)]());
+        if (complex) {
+            a->pi.reset(new double[std::max<std::uint64_t>(count, 1)]());
+        }
+    }
+    return a;
+}
+
+ArrayPtr fullWithoutData(std::uint64_t rows, std::uint64_t cols) {
+    return ArrayPtr(newArray(ClassId::Double, {rows, cols}, false, false));
+}
+
+ArrayPtr sparseWithoutData(std::uint64_t rows, std::uint64_t cols, std::uint64_t claimedStored) {
+    ArrayPtr a(newArray(ClassId::Double, {rows, cols}, true, false));
+    a->jc.reset(new mwIndex[cols + 1]());
+    a->jc[cols] = claimedStored;
+    a->capacity = claimedStored;
+    return a;
+}
+
+SparseContents readSparse(const mxArray* a) {
+    SparseContents s;
+    s.rows = a->dims[0];
+    s.cols = a->dims.size() > 1 ? a->dims[1] : 1;
+    s.isDouble = a->cls == ClassId::Double;
+    s.isSparse = a->sparse;
+    s.isComplex = a->complex;
+    s.capacity = a->capacity;
+    if (!a->sparse) {
+        return s;
+    }
+    s.jc.assign(a->jc.get(), a->jc.get() + s.cols + 1);
+    const std::uint64_t stored = std::min<std::uint64_t>(s.jc.back(), a->capacity);
+    s.ir.assign(a->ir.get(), a->ir.get() + stored);
+    s.pr.assign(a->pr.get(), a->pr.get() + stored);
+    if (a->complex) {
+        s.pi.assign(a->pi.get(), a->pi.get() + stored);
+    }
+    return s;
+}
+
+CallResult call(int nlhs, const std::vector<const mxArray*>& inputs) {
+    std::vector<mxArray*> slots(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
+    std::vector<const mxArray*> prhs(inputs);
+    host().printed.clear();
+    CallResult result;
+    try {
+        mexFunction(nlhs, slots.data(), static_cast<int>(prhs.size()), prhs.data());
+    } catch (const HostError& e) {
+        result.raised = true;
+        result.identifier = e.identifier;
+        result.message = e.what();
+    }
+    for (mxArray* slot : slots) {
+        result.outputs.emplace_back(slot);
+    }
+    result.printed = host().printed;
+    host().printed.clear();
+    return result;
+}
+
+void failNextSparseCreation(CreationFailure failure, const std::string& text) {
+    host().nextCreation = failure;
+    host().failureText = text;
+}
+
+long liveArrays() { return host().live; }
+
+void recordCalls(bool on) {
+    host().recording = on;
+    host().calls.clear();
+}
+
+std::vector<std::string> recordedCalls() { return host().calls; }
+
+}  // namespace testhost

@@ -1,0 +1,90 @@
+#ifndef BANDTILE_TEST_HOST_HPP
+#define BANDTILE_TEST_HOST_HPP
+
+// What tests need of the test host beyond mex.h: making arrays of any class
+// and shape, calling the entry point, and reading what the call left behind.
+
+#include "mex.h"
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+/* Raised by mexErrMsgIdAndTxt: the host error that ends a call. */
+struct HostError : std::runtime_error {
+    HostError(std::string id, const std::string& text)
+        : std::runtime_error(text), identifier(std::move(id)) {}
+    std::string identifier;
+};
+
+enum class ClassId {
+    Double, Single, Logical, Char, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64,
+    Cell, Struct, FunctionHandle
+};
+
+struct ArrayDeleter {
+    void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
+
+/* Full double, column-major values; imag empty for a real array. */
+ArrayPtr fullDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<double>& real,
+                    const std::vector<double>& imag = {});
+ArrayPtr scalar(double value);
+ArrayPtr complexScalar(double re, double im);
+
+/* Sparse double from its compressed columns, capacity jc.back(); complex
+   when imag is given or complex is set (an array may be complex and store
+   nothing). */
+ArrayPtr sparseDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<mwIndex>& jc,
+                      const std::vector<mwIndex>& ir, const std::vector<double>& real,
+                      const std::vector<double>& imag = {}, bool complex = false);
+
+/* An array of any class and any number of dimensions, zero-filled. */
+ArrayPtr ofClass(ClassId cls, const std::vector<std::uint64_t>& dims, bool sparse = false,
+                 bool complex = false);
+
+/* Arrays whose sizes are real but whose data is never allocated: only for
+   calls that must be rejected before a value is read. */
+ArrayPtr fullWithoutData(std::uint64_t rows, std::uint64_t cols);
+ArrayPtr sparseWithoutData(std::uint64_t rows, std::uint64_t cols, std::uint64_t claimedStored);
+
+/* A copy of a host sparse array's contents, as far as they are defined. */
+struct SparseContents {
+    std::uint64_t rows = 0, cols = 0, capacity = 0;
+    bool isDouble = false, isSparse = false, isComplex = false;
+    std::vector<std::uint64_t> jc, ir;
+    std::vector<double> pr, pi;
+};
+SparseContents readSparse(const mxArray* array);
+
+struct CallResult {
+    std::vector<ArrayPtr> outputs;  /* one per slot, null where nothing was stored */
+    std::string printed;            /* all that mexPrintf showed */
+    bool raised = false;
+    std::string identifier, message;
+};
+
+/* Calls mexFunction as a host would, catching its host error. */
+CallResult call(int nlhs, const std::vector<const mxArray*>& inputs);
+
+/* Arrays created and not yet destroyed. */
+long liveArrays();
+
+/* Makes the next mxCreateSparse throw instead of creating an array, as a
+   host whose allocation fails might. */
+enum class CreationFailure { None, BadAlloc, LengthError, LogicError };
+void failNextSparseCreation(CreationFailure failure, const std::string& text = "");
+
+/* Names of host operations in call order, recorded while enabled. */
+void recordCalls(bool on);
+std::vector<std::string> recordedCalls();
+
+}  // namespace testhost
+
+#endif

@@ -1,0 +1,209 @@
+#include "testHost.hpp"
+#include "testMatrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+using testhost::ArrayPtr;
+using testhost::ClassId;
+
+namespace {
+
+using Inputs = std::vector<ArrayPtr>;
+
+ArrayPtr ones(std::uint64_t rows, std::uint64_t cols) {
+    return testhost::fullDouble(rows, cols, std::vector<double>(rows * cols, 1.0));
+}
+ArrayPtr text() { return testhost::ofClass(ClassId::Char, {1, 4}); }
+ArrayPtr pair() { return testhost::fullDouble(1, 2, {1, 2}); }
+ArrayPtr num(double v) { return testhost::scalar(v); }
+
+Inputs args(ArrayPtr a, ArrayPtr b, ArrayPtr c) {
+    Inputs in;
+    in.push_back(std::move(a));
+    in.push_back(std::move(b));
+    in.push_back(std::move(c));
+    return in;
+}
+
+std::vector<const mxArray*> raw(const Inputs& in) {
+    std::vector<const mxArray*> p;
+    for (const auto& a : in) {
+        p.push_back(a.get());
+    }
+    return p;
+}
+
+std::string usageText() { return testhost::call(0, {}).printed; }
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+const std::string kHint = "\nFor help, type 'bandtile()'.";
+const std::string kAType = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be of type double." + kHint;
+const std::string kADims = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be two dimensional." + kHint;
+const std::string kALimits = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input exceeds the 32-bit limits of rows, columns or stored entries." + kHint;
+const std::string kDimension = "Incorrect dimension of input matrix A.\n --> If A is of size [M x N] then M and N must obey: N = (1 + 2*p) * M for given p in {0,1,2,...}For help, type 'bandtile()'";
+const std::string kNType = "Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be of type double." + kHint;
+const std::string kNShape = "Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1]." + kHint;
+const std::string kNSign = "Incorrect value of input n.\n  --> n must be a non-negative integer." + kHint;
+const std::string kNTooLarge = "Incorrect value of input n.\n  --> n must not exceed 536870911." + kHint;
+const std::string kKType = "Incorrect value of input k.\n  --> MATLAB:mxArray2ScalarReal: input must be of type double." + kHint;
+const std::string kKShape = "Incorrect value of input k.\n  --> MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1]." + kHint;
+const std::string kKSign = "Incorrect value of input k.\n  --> k must be a non-negative integer." + kHint;
+
+}  // namespace
+
+struct ErrorCase {
+    const char* behaviour;
+    int nlhs;
+    std::function<Inputs()> inputs;
+    const char* identifier;
+    std::string message;
+    bool usageFirst;
+};
+
+class GatewayErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(GatewayErrors, RaisesTheExactErrorAndLeaksNothing) {
+    const ErrorCase& c = GetParam();
+    const long before = testhost::liveArrays();
+    {
+        const Inputs in = c.inputs();
+        const auto result = testhost::call(c.nlhs, raw(in));
+        EXPECT_TRUE(result.raised);
+        EXPECT_EQ(result.identifier, c.identifier);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.printed, c.usageFirst ? usageText() : std::string());
+        EXPECT_EQ(result.outputs[0], nullptr);
+    }
+    EXPECT_EQ(testhost::liveArrays(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GatewayErrors,
+    ::testing::Values(
+        ErrorCase{"one_input", 1, [] { Inputs in; in.push_back(ones(1, 1)); return in; },
+                  "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
+        ErrorCase{"two_inputs_two_outputs_reports_inputs", 2,
+                  [] { Inputs in; in.push_back(ones(1, 1)); in.push_back(num(1)); return in; },
+                  "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
+        ErrorCase{"four_inputs", 1,
+                  [] { Inputs in = args(ones(1, 1), num(1), num(1)); in.push_back(num(1)); return in; },
+                  "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
+        ErrorCase{"two_outputs", 2, [] { return args(ones(1, 1), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidNumOutputs", "No more than one output argument is allowed." + kHint, false},
+        ErrorCase{"A_of_class_char", 1, [] { return args(text(), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kAType, false},
+        ErrorCase{"A_sparse_logical", 1,
+                  [] { return args(testhost::ofClass(ClassId::Logical, {2, 6}, true), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kAType, false},
+        ErrorCase{"A_three_dimensional", 1,
+                  [] { return args(testhost::ofClass(ClassId::Double, {2, 2, 2}), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kADims, false},
+        ErrorCase{"A_beyond_32_bits", 1,
+                  [] { return args(testhost::sparseDouble(3000000000ull, 3, {0, 0, 0, 0}, {}, {}), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kALimits, false},
+        ErrorCase{"A_even_quotient", 1, [] { return args(ones(2, 4), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+        ErrorCase{"A_remainder", 1, [] { return args(ones(2, 5), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+        ErrorCase{"A_without_columns", 1, [] { return args(ones(3, 0), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+        ErrorCase{"A_without_rows", 1, [] { return args(ones(0, 3), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+        ErrorCase{"A_empty", 1, [] { return args(ones(0, 0), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+        ErrorCase{"bad_A_and_bad_n_reports_A", 1, [] { return args(text(), text(), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kAType, false},
+        ErrorCase{"A_2x4_with_negative_n_reports_the_dimension", 1, [] { return args(ones(2, 4), num(-1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+        ErrorCase{"n_of_class_char", 1, [] { return args(ones(1, 1), text(), num(1)); },
+                  "MATLAB:bandtile:invalidInput:n", kNType, false},
+        ErrorCase{"n_of_class_int32", 1,
+                  [] { return args(ones(1, 1), testhost::ofClass(ClassId::Int32, {1, 1}), num(1)); },
+                  "MATLAB:bandtile:invalidInput:n", kNType, false},
+        ErrorCase{"n_not_a_scalar", 1, [] { return args(ones(1, 1), pair(), num(1)); },
+                  "MATLAB:bandtile:invalidInput:n", kNShape, false},
+        ErrorCase{"n_negative", 1, [] { return args(ones(1, 1), num(-1), num(1)); },
+                  "MATLAB:bandtile:invalidInput", kNSign, false},
+        ErrorCase{"n_nan", 1, [] { return args(ones(1, 1), num(kNaN), num(1)); },
+                  "MATLAB:bandtile:invalidInput", kNSign, false},
+        ErrorCase{"n_infinite", 1, [] { return args(ones(1, 1), num(kInf), num(1)); },
+                  "MATLAB:bandtile:invalidInput", kNSign, false},
+        ErrorCase{"n_beyond_32_bits", 1, [] { return args(ones(1, 1), num(3e9), num(1)); },
+                  "MATLAB:bandtile:invalidInput", kNSign, false},
+        ErrorCase{"n_too_large_for_4n_plus_1_blocks", 1, [] { return args(ones(1, 1), num(536870912), num(1)); },
+                  "MATLAB:bandtile:invalidInput:n", kNTooLarge, false},
+        ErrorCase{"negative_n_with_bad_k_reports_n", 1, [] { return args(ones(1, 1), num(-1), text()); },
+                  "MATLAB:bandtile:invalidInput", kNSign, false},
+        ErrorCase{"k_of_class_char", 1, [] { return args(ones(1, 1), num(1), text()); },
+                  "MATLAB:bandtile:invalidInput:k", kKType, false},
+        ErrorCase{"k_not_a_scalar", 1, [] { return args(ones(1, 1), num(1), pair()); },
+                  "MATLAB:bandtile:invalidInput:k", kKShape, false},
+        ErrorCase{"k_negative_prints_the_usage_first", 1, [] { return args(ones(1, 1), num(1), num(-1)); },
+                  "MATLAB:bandtile:invalidInput:k", kKSign, true},
+        ErrorCase{"k_nan_prints_the_usage_first", 0, [] { return args(ones(1, 3), num(0), num(kNaN)); },
+                  "MATLAB:bandtile:invalidInput:k", kKSign, true}),
+    [](const auto& row) { return std::string(row.param.behaviour); });
+
+TEST(GatewayCalls, NoRequestedOutputStillStoresBInTheFirstSlot) {
+    const ArrayPtr A = ones(2, 6);
+    const ArrayPtr n = num(0);
+    const ArrayPtr k = num(5);
+    const auto result = testhost::call(0, {A.get(), n.get(), k.get()});
+    ASSERT_FALSE(result.raised);
+    ASSERT_NE(result.outputs[0], nullptr);
+    EXPECT_EQ(testhost::readSparse(result.outputs[0].get()).rows, 2u);
+    EXPECT_TRUE(result.printed.empty());
+}
+
+TEST(GatewayCalls, ComplexAWithZeroImaginaryPartsGivesComplexB) {
+    const ArrayPtr A = testhost::fullDouble(1, 3, {1, 2, 3}, {0, 0, 0});
+    const ArrayPtr n = num(1);
+    const ArrayPtr k = num(1);
+    const auto result = testhost::call(1, {A.get(), n.get(), k.get()});
+    ASSERT_FALSE(result.raised);
+    const auto B = testhost::readSparse(result.outputs[0].get());
+    EXPECT_TRUE(B.isComplex);
+    EXPECT_EQ(B.pi, std::vector<double>(13, 0.0));
+}
+
+struct FailureCase {
+    const char* behaviour;
+    testhost::CreationFailure failure;
+    const char* what;
+    const char* identifier;
+    std::string message;
+};
+
+class GatewayFailuresOutsideConversions : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(GatewayFailuresOutsideConversions, BecomeHostErrorsWithNothingLeft) {
+    const FailureCase& c = GetParam();
+    const long before = testhost::liveArrays();
+    {
+        const Inputs in = args(ones(2, 6), num(1), num(1));
+        testhost::failNextSparseCreation(c.failure, c.what);
+        const auto result = testhost::call(1, raw(in));
+        EXPECT_TRUE(result.raised);
+        EXPECT_EQ(result.identifier, c.identifier);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.outputs[0], nullptr);
+    }
+    EXPECT_EQ(testhost::liveArrays(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GatewayFailuresOutsideConversions,
+    ::testing::Values(
+        FailureCase{"bad_alloc", testhost::CreationFailure::BadAlloc, "", "MATLAB:bandtile:outOfMemory",
+                    "Out of memory while building B." + kHint},
+        FailureCase{"length_error", testhost::CreationFailure::LengthError, "vector::reserve",
+                    "MATLAB:bandtile:outOfMemory", "Out of memory while building B." + kHint},
+        FailureCase{"other_exception_with_a_percent_sign_shown_verbatim", testhost::CreationFailure::LogicError,
+                    "size % 2 == 0 %s", "MATLAB:bandtile:internalError",
+                    "Internal error: size % 2 == 0 %s" + kHint}),
+    [](const auto& row) { return std::string(row.param.behaviour); });

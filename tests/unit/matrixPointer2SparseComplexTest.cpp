@@ -1,0 +1,172 @@
+#include "matrixPointer2SparseComplex.hpp"
+#include "testHost.hpp"
+#include "testMatrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <tuple>
+
+using testhost::ArrayPtr;
+using testhost::ClassId;
+
+namespace {
+
+using Entry = std::tuple<int, int, std::complex<double>>;
+
+/* The stored entries in storage order, read through the library's own walk. */
+std::vector<Entry> storedEntries(const ComplexSparse& S) {
+    std::vector<Entry> entries;
+    for (int j = 0; j < S.outerSize(); ++j) {
+        for (ComplexSparse::InnerIterator it(S, j); it; ++it) {
+            entries.emplace_back(static_cast<int>(it.row()), j, it.value());
+        }
+    }
+    return entries;
+}
+
+std::string thrownMessage(const mxArray* array) {
+    try {
+        matrixPointer2SparseComplex(array);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+const std::complex<double> kZero(0.0, 0.0);
+
+}  // namespace
+
+struct ConversionCase {
+    const char* behaviour;
+    ArrayPtr (*make)();
+    int rows, cols;
+    std::vector<Entry> expected;
+};
+
+class ConvertsMatrix : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConvertsMatrix, StoresExactlyTheExpectedEntries) {
+    const ConversionCase& c = GetParam();
+    const ArrayPtr array = c.make();
+    const ComplexSparse S = matrixPointer2SparseComplex(array.get());
+    EXPECT_EQ(S.rows(), c.rows);
+    EXPECT_EQ(S.cols(), c.cols);
+    EXPECT_TRUE(S.isCompressed());
+    EXPECT_EQ(storedEntries(S), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConvertsMatrix,
+    ::testing::Values(
+        ConversionCase{"full_0x0_is_empty", [] { return testhost::fullDouble(0, 0, {}); }, 0, 0, {}},
+        ConversionCase{"full_0x5_is_empty", [] { return testhost::fullDouble(0, 5, {}); }, 0, 5, {}},
+        ConversionCase{"full_5x0_is_empty", [] { return testhost::fullDouble(5, 0, {}); }, 5, 0, {}},
+        ConversionCase{"sparse_0x5_is_empty",
+                       [] { return testhost::sparseDouble(0, 5, {0, 0, 0, 0, 0, 0}, {}, {}); }, 0, 5, {}},
+        ConversionCase{"sparse_storing_nothing_is_empty",
+                       [] { return testhost::sparseDouble(3, 2, {0, 0, 0}, {}, {}); }, 3, 2, {}},
+        ConversionCase{"full_zeros_are_all_stored", [] { return testhost::fullDouble(2, 2, {0, 0, 0, 0}); }, 2, 2,
+                       {{0, 0, kZero}, {1, 0, kZero}, {0, 1, kZero}, {1, 1, kZero}}},
+        ConversionCase{"full_real_column_by_column", [] { return testhost::fullDouble(2, 2, {1, 3, 2, 4}); }, 2, 2,
+                       {{0, 0, {1, 0}}, {1, 0, {3, 0}}, {0, 1, {2, 0}}, {1, 1, {4, 0}}}},
+        ConversionCase{"full_complex_pairs_pr_and_pi",
+                       [] { return testhost::fullDouble(1, 3, {1, 2, 3}, {-1, 0, 5}); }, 1, 3,
+                       {{0, 0, {1, -1}}, {0, 1, {2, 0}}, {0, 2, {3, 5}}}},
+        ConversionCase{"sparse_cursor_skips_leading_empty_columns",
+                       [] { return testhost::sparseDouble(3, 4, {0, 0, 0, 2, 2}, {0, 2}, {7, 8}); }, 3, 4,
+                       {{0, 2, {7, 0}}, {2, 2, {8, 0}}}},
+        ConversionCase{"sparse_entries_keep_their_columns_across_gaps",
+                       [] { return testhost::sparseDouble(2, 5, {0, 1, 1, 1, 3, 4}, {1, 0, 1, 0}, {1, 2, 3, 4}); },
+                       2, 5, {{1, 0, {1, 0}}, {0, 3, {2, 0}}, {1, 3, {3, 0}}, {0, 4, {4, 0}}}},
+        ConversionCase{"sparse_complex_pairs_pr_and_pi",
+                       [] { return testhost::sparseDouble(2, 2, {0, 1, 2}, {1, 0}, {1, 2}, {3, 4}); }, 2, 2,
+                       {{1, 0, {1, 3}}, {0, 1, {2, 4}}}},
+        ConversionCase{"sparse_explicit_zero_stays_stored",
+                       [] { return testhost::sparseDouble(2, 1, {0, 2}, {0, 1}, {0, 5}); }, 2, 1,
+                       {{0, 0, kZero}, {1, 0, {5, 0}}}}),
+    [](const auto& row) { return std::string(row.param.behaviour); });
+
+TEST(ConvertsMatrixValues, CopiesNaNInfinitiesAndSignedZerosBitForBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> re{nan, -inf, -0.0, 5e-324};
+    const std::vector<double> im{inf, -0.0, nan, 1.0};
+    for (const bool sparse : {false, true}) {
+        const ArrayPtr array = sparse ? testhost::sparseDouble(4, 1, {0, 4}, {0, 1, 2, 3}, re, im)
+                                      : testhost::fullDouble(4, 1, re, im);
+        const auto entries = storedEntries(matrixPointer2SparseComplex(array.get()));
+        ASSERT_EQ(entries.size(), 4u);
+        for (std::size_t q = 0; q < 4; ++q) {
+            const double gotRe = std::get<2>(entries[q]).real();
+            const double gotIm = std::get<2>(entries[q]).imag();
+            EXPECT_EQ(std::memcmp(&re[q], &gotRe, sizeof gotRe), 0) << q;
+            EXPECT_EQ(std::memcmp(&im[q], &gotIm, sizeof gotIm), 0) << q;
+        }
+    }
+}
+
+struct RejectionCase {
+    const char* behaviour;
+    ArrayPtr (*make)();
+    const char* message;
+};
+
+class RejectsMatrix : public ::testing::TestWithParam<RejectionCase> {};
+
+TEST_P(RejectsMatrix, ThrowsTheExactMessage) {
+    const ArrayPtr array = GetParam().make();
+    EXPECT_EQ(thrownMessage(array.get()), GetParam().message);
+}
+
+constexpr char kType[] = "MATLAB:matrixPointer2SparseComplex: input must be of type double.";
+constexpr char kDims[] = "MATLAB:matrixPointer2SparseComplex: input must be two dimensional.";
+constexpr char kLimits[] =
+    "MATLAB:matrixPointer2SparseComplex: input exceeds the 32-bit limits of rows, columns or stored entries.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RejectsMatrix,
+    ::testing::Values(
+        RejectionCase{"single", [] { return testhost::ofClass(ClassId::Single, {2, 2}); }, kType},
+        RejectionCase{"logical", [] { return testhost::ofClass(ClassId::Logical, {2, 2}); }, kType},
+        RejectionCase{"sparse_logical", [] { return testhost::ofClass(ClassId::Logical, {2, 2}, true); }, kType},
+        RejectionCase{"char", [] { return testhost::ofClass(ClassId::Char, {1, 3}); }, kType},
+        RejectionCase{"int32", [] { return testhost::ofClass(ClassId::Int32, {1, 1}); }, kType},
+        RejectionCase{"uint64", [] { return testhost::ofClass(ClassId::UInt64, {2, 6}); }, kType},
+        RejectionCase{"int8_three_dimensional_gets_the_type_message",
+                      [] { return testhost::ofClass(ClassId::Int8, {2, 2, 2}); }, kType},
+        RejectionCase{"double_three_dimensional",
+                      [] { return testhost::ofClass(ClassId::Double, {2, 2, 2}); }, kDims},
+        RejectionCase{"sparse_rows_beyond_32_bits",
+                      [] { return testhost::sparseDouble(3000000000ull, 3, {0, 1, 1, 1}, {2999999999ull}, {1}); },
+                      kLimits},
+        RejectionCase{"full_columns_beyond_32_bits", [] { return testhost::fullWithoutData(1, 3000000000ull); },
+                      kLimits},
+        RejectionCase{"full_elements_beyond_32_bits", [] { return testhost::fullWithoutData(50000, 50000); },
+                      kLimits},
+        RejectionCase{"sparse_stored_entries_beyond_32_bits",
+                      [] { return testhost::sparseWithoutData(4000000000ull, 1, 2147483648ull); }, kLimits}),
+    [](const auto& row) { return std::string(row.param.behaviour); });
+
+TEST(ConvertsMatrixHostCalls, AsksTheHostInTheDocumentedOrder) {
+    const ArrayPtr full = testhost::fullDouble(1, 1, {1});
+    const ArrayPtr sparse = testhost::sparseDouble(1, 1, {0, 1}, {0}, {1});
+    const ArrayPtr text = testhost::ofClass(ClassId::Char, {1, 1});
+    const std::vector<std::string> fullOrder{"mxIsDouble", "mxGetNumberOfDimensions", "mxGetM", "mxGetN",
+                                             "mxGetPr",    "mxGetPi",                 "mxIsSparse"};
+    std::vector<std::string> sparseOrder = fullOrder;
+    sparseOrder.insert(sparseOrder.end(), {"mxGetIr", "mxGetJc"});
+
+    testhost::recordCalls(true);
+    matrixPointer2SparseComplex(full.get());
+    EXPECT_EQ(testhost::recordedCalls(), fullOrder);
+    testhost::recordCalls(true);
+    matrixPointer2SparseComplex(sparse.get());
+    EXPECT_EQ(testhost::recordedCalls(), sparseOrder);
+    testhost::recordCalls(true);
+    thrownMessage(text.get());
+    EXPECT_EQ(testhost::recordedCalls(), std::vector<std::string>{"mxIsDouble"});
+    testhost::recordCalls(false);
+}
