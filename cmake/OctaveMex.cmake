@@ -1,0 +1,35 @@
+# Builds the module for GNU Octave with its own mkoctfile --mex: one object per
+# source (so they compile in parallel), then one link into bandtile.mex.
+
+find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
+find_program(OCTAVE_EXECUTABLE NAMES octave-cli octave)
+
+function(add_octave_mex target output)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;DEPENDS" ${ARGN})
+  set(includes "")
+  foreach(dir IN LISTS ARG_INCLUDE_DIRS)
+    list(APPEND includes "-I${dir}")
+  endforeach()
+  set(objects "")
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(name "${src}" NAME_WE)
+    set(obj "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir/${name}.o")
+    add_custom_command(
+      OUTPUT "${obj}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir"
+      COMMAND ${MKOCTFILE_EXECUTABLE} --mex -c ${includes} -Wall -Wextra "${src}" -o "${obj}"
+      DEPENDS "${src}" ${ARG_DEPENDS}
+      COMMENT "mkoctfile --mex -c ${name}"
+      VERBATIM)
+    list(APPEND objects "${obj}")
+  endforeach()
+  get_filename_component(outdir "${output}" DIRECTORY)
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
+    COMMAND ${MKOCTFILE_EXECUTABLE} --mex -o "${output}" ${objects}
+    DEPENDS ${objects}
+    COMMENT "mkoctfile --mex -o ${output}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${output}")
+endfunction()
