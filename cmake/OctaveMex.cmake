@@ -1,11 +1,12 @@
 # Builds the module for GNU Octave with its own mkoctfile --mex: one object per
-# source (so they compile in parallel), then one link into bandtile.mex.
+# source (so they compile in parallel), then one link into bandtile.mex, with
+# the companion files (the help text) copied beside it.
 
 find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
 find_program(OCTAVE_EXECUTABLE NAMES octave-cli octave)
 
 function(add_octave_mex target output)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;DEPENDS;COMPANIONS" ${ARGN})
   set(includes "")
   foreach(dir IN LISTS ARG_INCLUDE_DIRS)
     list(APPEND includes "-I${dir}")
@@ -31,5 +32,15 @@ function(add_octave_mex target output)
     DEPENDS ${objects}
     COMMENT "mkoctfile --mex -o ${output}"
     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS "${output}")
+  set(copies "")
+  foreach(file IN LISTS ARG_COMPANIONS)
+    get_filename_component(name "${file}" NAME)
+    add_custom_command(
+      OUTPUT "${outdir}/${name}"
+      COMMAND ${CMAKE_COMMAND} -E copy "${file}" "${outdir}/${name}"
+      DEPENDS "${file}"
+      VERBATIM)
+    list(APPEND copies "${outdir}/${name}")
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS "${output}" ${copies})
 endfunction()
