@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 /* How a call ended: success, or the host error to raise once every working
    object of the call is gone. It holds no heap memory, so a host that ends
@@ -21,13 +22,14 @@ public:
     }
 
     /* prefix + detail + hint; detail is outside text, so a '%' in it is
-       escaped: the host reads the message as a format */
+       escaped (the host reads the message as a format), and it is cut short
+       if need be so that the hint always fits */
     static CallOutcome error(const char* identifier, const char* prefix, const char* detail,
                              const char* hint) {
         CallOutcome outcome;
         outcome.identifier_ = identifier;
         outcome.append(prefix, false);
-        outcome.append(detail, true);
+        outcome.append(detail, true, std::strlen(hint));
         outcome.append(hint, false);
         return outcome;
     }
@@ -40,10 +42,12 @@ public:
 private:
     CallOutcome() = default;
 
-    /* truncates rather than overflows; an escape is never split */
-    void append(const char* text, bool escapePercent) {
+    /* truncates rather than overflows, keeping `keep` characters free; an
+       escape is never split */
+    void append(const char* text, bool escapePercent, std::size_t keep = 0) {
         for (; *text != '\0'; ++text) {
-            const std::size_t room = message_.size() - 1 - length_;
+            const std::size_t used = length_ + keep;
+            const std::size_t room = used < message_.size() - 1 ? message_.size() - 1 - used : 0;
             const bool percent = escapePercent && *text == '%';
             if (room < (percent ? 2u : 1u)) {
                 break;

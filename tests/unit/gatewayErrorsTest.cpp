@@ -207,3 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "size % 2 == 0 %s", "MATLAB:bandtile:internalError",
                     "Internal error: size % 2 == 0 %s" + kHint}),
     [](const auto& row) { return std::string(row.param.behaviour); });
+
+TEST(GatewayFailuresOutsideConversionsText, AVeryLongReasonIsCutShortButKeepsTheHint) {
+    const Inputs in = args(ones(1, 1), num(0), num(0));
+    testhost::failNextSparseCreation(testhost::CreationFailure::LogicError, std::string(5000, '%'));
+    const auto result = testhost::call(1, raw(in));
+    ASSERT_TRUE(result.raised);
+    EXPECT_EQ(result.identifier, "MATLAB:bandtile:internalError");
+    ASSERT_GT(result.message.size(), std::string("Internal error: ").size() + kHint.size());
+    EXPECT_LT(result.message.size(), 1024u);
+    EXPECT_EQ(result.message.rfind("Internal error: %%%", 0), 0u);
+    EXPECT_EQ(result.message.substr(result.message.size() - kHint.size()), kHint);
+}
