@@ -1,0 +1,41 @@
+# The Octave package bandtile-<version>.tar.gz, for `pkg install`, assembled
+# from the tree by package/assemble.cmake:
+#   cmake --build <build> --target octave_package
+# It needs no Octave to assemble, so it is always available and built by
+# default; the version is the project's.
+
+set(BANDTILE_PACKAGE ${PROJECT_BINARY_DIR}/bandtile-${PROJECT_VERSION}.tar.gz)
+
+# the module's own files, relative to the tree: its sources and its headers
+file(GLOB package_headers CONFIGURE_DEPENDS
+  RELATIVE ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/include/*.hpp ${PROJECT_SOURCE_DIR}/src/*/*.hpp)
+set(package_module_files ${package_headers})
+foreach(src IN LISTS BANDTILE_SOURCES)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+  list(APPEND package_module_files ${rel})
+endforeach()
+list(TRANSFORM package_module_files PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE package_module_paths)
+# passed as one argument, '|' apart: a ';' would split it on the command line
+list(JOIN package_module_files "|" package_module_arg)
+
+file(GLOB package_inputs CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/package/*
+  ${PROJECT_SOURCE_DIR}/package/src/*
+  ${PROJECT_SOURCE_DIR}/tests/octave/*.m)
+
+add_custom_command(
+  OUTPUT ${BANDTILE_PACKAGE}
+  COMMAND ${CMAKE_COMMAND}
+    -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+    -DWORK_DIR=${PROJECT_BINARY_DIR}/package
+    -DVERSION=${PROJECT_VERSION}
+    -DMODULE_FILES=${package_module_arg}
+    -P ${PROJECT_SOURCE_DIR}/package/assemble.cmake
+  COMMAND ${CMAKE_COMMAND} -E copy
+    ${PROJECT_BINARY_DIR}/package/bandtile-${PROJECT_VERSION}.tar.gz ${BANDTILE_PACKAGE}
+  DEPENDS ${package_module_paths} ${package_inputs}
+    ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/matlab/bandtile.m
+  COMMENT "Assembling the Octave package bandtile-${PROJECT_VERSION}.tar.gz"
+  VERBATIM)
+add_custom_target(octave_package ALL DEPENDS ${BANDTILE_PACKAGE})
