@@ -86,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {{1, 0, {1, 3}}, {0, 1, {2, 4}}}},
         ConversionCase{"sparse_explicit_zero_stays_stored",
                        [] { return testhost::sparseDouble(2, 1, {0, 2}, {0, 1}, {0, 5}); }, 2, 1,
-                       {{0, 0, kZero}, {1, 0, {5, 0}}}}),
+                       {{0, 0, kZero}, {1, 0, {5, 0}}}},
+        ConversionCase{"sparse_rows_out_of_order_come_out_sorted",
+                       [] { return testhost::sparseDouble(3, 2, {0, 3, 3}, {2, 0, 1}, {1, 2, 3}); }, 3, 2,
+                       {{0, 0, {2, 0}}, {1, 0, {3, 0}}, {2, 0, {1, 0}}}},
+        ConversionCase{"sparse_position_stored_twice_is_summed",
+                       [] { return testhost::sparseDouble(2, 2, {0, 0, 2}, {1, 1}, {1, 2}); }, 2, 2,
+                       {{1, 1, {3, 0}}}}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 TEST(ConvertsMatrixValues, CopiesNaNInfinitiesAndSignedZerosBitForBit) {
