@@ -4,8 +4,10 @@
 #include "testHost.hpp"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -32,6 +34,9 @@ struct HostState {
     std::vector<std::string> calls;
     testhost::CreationFailure nextCreation = testhost::CreationFailure::None;
     std::string failureText;
+    /* TESTHOST_NO_UNWIND: where mexErrMsgIdAndTxt jumps back to, and what it raised */
+    std::jmp_buf* landing = nullptr;
+    std::string raisedIdentifier, raisedText;
 };
 
 HostState& host() {
@@ -82,6 +87,25 @@ constexpr double kGarbageValue = -1.2345e300;
 
 extern "C" {
 
+#ifdef TESTHOST_NO_UNWIND
+/* As a C host may: the call ends with a longjmp, so nothing in the module's
+   frames is unwound. Locals are gone before the jump. */
+void mexErrMsgIdAndTxt(const char* identifier, const char* fmt, ...) {
+    note("mexErrMsgIdAndTxt");
+    {
+        va_list args;
+        va_start(args, fmt);
+        host().raisedText = format(fmt, args);
+        va_end(args);
+        host().raisedIdentifier = identifier;
+    }
+    std::jmp_buf* landing = std::exchange(host().landing, nullptr);
+    if (landing == nullptr) {
+        std::abort();  /* an error outside a call: no host would survive it */
+    }
+    std::longjmp(*landing, 1);
+}
+#else
 void mexErrMsgIdAndTxt(const char* identifier, const char* fmt, ...) {
     note("mexErrMsgIdAndTxt");
     va_list args;
@@ -90,6 +114,7 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* fmt, ...) {
     va_end(args);
     throw testhost::HostError(identifier, text);
 }
+#endif
 
 int mexPrintf(const char* fmt, ...) {
     note("mexPrintf");
@@ -288,11 +313,37 @@ SparseContents readSparse(const mxArray* a) {
     return s;
 }
 
+#ifdef TESTHOST_NO_UNWIND
+namespace {
+
+/* Only trivially destructible objects live in this frame, so the jump back
+   into it skips no destructor. */
+bool raisedByJump(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    std::jmp_buf landing;
+    host().landing = &landing;
+    if (setjmp(landing) != 0) {
+        return true;
+    }
+    mexFunction(nlhs, plhs, nrhs, prhs);
+    host().landing = nullptr;
+    return false;
+}
+
+}  // namespace
+#endif
+
 CallResult call(int nlhs, const std::vector<const mxArray*>& inputs) {
     std::vector<mxArray*> slots(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
     std::vector<const mxArray*> prhs(inputs);
     host().printed.clear();
     CallResult result;
+#ifdef TESTHOST_NO_UNWIND
+    if (raisedByJump(nlhs, slots.data(), static_cast<int>(prhs.size()), prhs.data())) {
+        result.raised = true;
+        result.identifier = std::exchange(host().raisedIdentifier, std::string());
+        result.message = std::exchange(host().raisedText, std::string());
+    }
+#else
     try {
         mexFunction(nlhs, slots.data(), static_cast<int>(prhs.size()), prhs.data());
     } catch (const HostError& e) {
@@ -300,6 +351,7 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs) {
         result.identifier = e.identifier;
         result.message = e.what();
     }
+#endif
     for (mxArray* slot : slots) {
         result.outputs.emplace_back(slot);
     }

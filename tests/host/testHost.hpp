@@ -70,7 +70,9 @@ struct CallResult {
     std::string identifier, message;
 };
 
-/* Calls mexFunction as a host would, catching its host error. */
+/* Calls mexFunction as a host would, catching its host error. Built with
+   TESTHOST_NO_UNWIND, the host error ends the call with a longjmp back here
+   instead of a C++ exception, as a C host may. */
 CallResult call(int nlhs, const std::vector<const mxArray*>& inputs);
 
 /* Arrays created and not yet destroyed. */

@@ -1,0 +1,91 @@
+function test_bandtile_stress(calls)
+% 10,000 calls of bandtile in one session, valid and invalid mixed: every
+% call must end as expected, the resident memory must not grow beyond noise,
+% and the session must still work afterwards. Errors out on any failure.
+if nargin < 1
+  calls = 10000;
+end
+cases = stress_cases();
+
+run_calls(cases, 1000);                 % warm-up: let the allocator settle
+before = resident_kib();
+run_calls(cases, calls);
+after = resident_kib();
+
+growth = after - before;
+printf('bandtile stress: %d calls, resident memory %d KiB -> %d KiB (%+d KiB)\n', ...
+       calls, before, after, growth);
+% a leaked working matrix of the large cases alone would be ~40 KiB a call
+if growth > 16 * 1024
+  error('stress:memory', 'resident memory grew by %d KiB over %d calls', growth, calls);
+end
+
+% the session goes on
+B = bandtile([1 2 3], 1, 1);
+expected = sparse(toeplitz([2 1 0 0 0], [2 3 0 0 0]));
+if ~isequal(B, expected) || ~issparse(B)
+  error('stress:session', 'a valid call after the stress run gave a wrong B');
+end
+if sum(1:10) ~= 55
+  error('stress:session', 'the session no longer computes');
+end
+printf('bandtile stress: 1 passed, 0 failed\n');
+end
+
+function run_calls(cases, count)
+for i = 1:count
+  c = cases{mod(i - 1, numel(cases)) + 1};
+  id = '';
+  if c.usage
+    printed = evalc('id = call_one(c.args);');
+    if isempty(strfind(printed, 'bandtile'))
+      error('stress:usage', 'call %d (%s): the usage text was not printed', i, c.name);
+    end
+  else
+    [id, B] = call_one(c.args);
+    if isempty(c.id) && ~(issparse(B) && isequal(size(B), c.size))
+      error('stress:result', 'call %d (%s): wrong B', i, c.name);
+    end
+  end
+  if ~strcmp(id, c.id)
+    error('stress:identifier', 'call %d (%s): identifier "%s", expected "%s"', i, c.name, id, c.id);
+  end
+end
+end
+
+function [id, B] = call_one(args)
+id = '';
+B = [];
+try
+  B = bandtile(args{:});
+catch e
+  id = e.identifier;
+end
+end
+
+function kib = resident_kib()
+status = fileread('/proc/self/status');
+tok = regexp(status, 'VmRSS:\s*(\d+)\s*kB', 'tokens', 'once');
+kib = str2double(tok{1});
+end
+
+function cases = stress_cases()
+big = reshape(mod(1:30*90, 17) - 8, 30, 90);     % M = 30, p = 1
+bigc = big + 1i * fliplr(big);
+sp = sprandn(40, 200, 0.2);                      % M = 40, p = 2
+cases = {
+  struct('name', 'full real',          'args', {{big, 2, 1}},        'id', '', 'size', [270 270], 'usage', false)
+  struct('name', 'full complex',       'args', {{bigc, 1, 5}},       'id', '', 'size', [150 150], 'usage', false)
+  struct('name', 'sparse',             'args', {{sp, 1, 2}},         'id', '', 'size', [200 200], 'usage', false)
+  struct('name', 'p = 0',              'args', {{magic(4), 0, 0}},   'id', '', 'size', [4 4], 'usage', false)
+  struct('name', 'char A',             'args', {{'abc', 1, 1}},      'id', 'MATLAB:bandtile:invalidInput:A', 'size', [], 'usage', false)
+  struct('name', '3-D A',              'args', {{ones(2,2,2), 1, 1}}, 'id', 'MATLAB:bandtile:invalidInput:A', 'size', [], 'usage', false)
+  struct('name', 'even quotient',      'args', {{big(:, 1:60), 1, 1}}, 'id', 'MATLAB:bandtile:invalidInput:A', 'size', [], 'usage', false)
+  struct('name', 'negative n, A held', 'args', {{bigc, -1, 1}},      'id', 'MATLAB:bandtile:invalidInput', 'size', [], 'usage', false)
+  struct('name', 'NaN n, A held',      'args', {{sp, NaN, 1}},       'id', 'MATLAB:bandtile:invalidInput', 'size', [], 'usage', false)
+  struct('name', 'char n',             'args', {{big, 'n', 1}},      'id', 'MATLAB:bandtile:invalidInput:n', 'size', [], 'usage', false)
+  struct('name', 'k not scalar',       'args', {{bigc, 1, [1 2]}},   'id', 'MATLAB:bandtile:invalidInput:k', 'size', [], 'usage', false)
+  struct('name', 'negative k',         'args', {{sp, 1, -1}},        'id', 'MATLAB:bandtile:invalidInput:k', 'size', [], 'usage', true)
+  struct('name', 'two inputs',         'args', {{big, 1}},           'id', 'MATLAB:bandtile:invalidNumInputs', 'size', [], 'usage', false)
+};
+end
