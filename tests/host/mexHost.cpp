@@ -365,6 +365,14 @@ void failNextSparseCreation(CreationFailure failure, const std::string& text) {
     host().failureText = text;
 }
 
+CallResult callWith(int nlhs, const Inputs& inputs) {
+    std::vector<const mxArray*> pointers;
+    for (const ArrayPtr& a : inputs) {
+        pointers.push_back(a.get());
+    }
+    return call(nlhs, pointers);
+}
+
 long liveArrays() { return host().live; }
 
 void recordCalls(bool on) {

@@ -75,6 +75,16 @@ struct CallResult {
    instead of a C++ exception, as a C host may. */
 CallResult call(int nlhs, const std::vector<const mxArray*>& inputs);
 
+/* The arguments of a call, owned by the test: inputs(A, n, k). */
+using Inputs = std::vector<ArrayPtr>;
+template <typename... Arrays>
+Inputs inputs(Arrays... arrays) {
+    Inputs in;
+    (in.push_back(std::move(arrays)), ...);
+    return in;
+}
+CallResult callWith(int nlhs, const Inputs& inputs);
+
 /* Arrays created and not yet destroyed. */
 long liveArrays();
 

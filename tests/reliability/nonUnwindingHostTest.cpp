@@ -18,7 +18,8 @@ using testhost::ClassId;
 
 namespace {
 
-using Inputs = std::vector<ArrayPtr>;
+using testhost::Inputs;
+using testhost::inputs;
 
 ArrayPtr matrix(std::int64_t M, std::int64_t N, bool sparse = false) {
     return toHostArray(awkwardMatrix(M, N, sparse, 3), sparse, sparse);
@@ -26,13 +27,6 @@ ArrayPtr matrix(std::int64_t M, std::int64_t N, bool sparse = false) {
 ArrayPtr num(double v) { return testhost::scalar(v); }
 ArrayPtr text() { return testhost::ofClass(ClassId::Char, {1, 4}); }
 
-Inputs args(ArrayPtr a, ArrayPtr b, ArrayPtr c) {
-    Inputs in;
-    in.push_back(std::move(a));
-    in.push_back(std::move(b));
-    in.push_back(std::move(c));
-    return in;
-}
 
 const std::string kHint = "\nFor help, type 'bandtile()'.";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -56,12 +50,8 @@ TEST_P(NonUnwindingHost, ErrorRaisedByLongjmpLeavesNothingBehind) {
     const long arrays = testhost::liveArrays();
     {
         const Inputs in = c.inputs();
-        std::vector<const mxArray*> raw;
-        for (const auto& a : in) {
-            raw.push_back(a.get());
-        }
         testhost::failNextSparseCreation(c.creation);
-        const auto result = testhost::call(c.nlhs, raw);
+        const auto result = testhost::callWith(c.nlhs, in);
         ASSERT_TRUE(result.raised);
         EXPECT_EQ(result.identifier, c.identifier);
         EXPECT_EQ(result.message, c.message);
@@ -85,48 +75,48 @@ using testhost::CreationFailure;
 INSTANTIATE_TEST_SUITE_P(
     ErrorTable, NonUnwindingHost,
     ::testing::Values(
-        JumpCase{"input_count", 1, [] { Inputs in; in.push_back(matrix(1, 1)); return in; }, CreationFailure::None,
+        JumpCase{"input_count", 1, [] { return inputs(matrix(1, 1)); }, CreationFailure::None,
                  "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint},
-        JumpCase{"output_count", 2, [] { return args(matrix(2, 6), num(1), num(1)); }, CreationFailure::None,
+        JumpCase{"output_count", 2, [] { return inputs(matrix(2, 6), num(1), num(1)); }, CreationFailure::None,
                  "MATLAB:bandtile:invalidNumOutputs", "No more than one output argument is allowed." + kHint},
-        JumpCase{"A_conversion", 1, [] { return args(text(), num(1), num(1)); }, CreationFailure::None,
+        JumpCase{"A_conversion", 1, [] { return inputs(text(), num(1), num(1)); }, CreationFailure::None,
                  "MATLAB:bandtile:invalidInput:A",
                  "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be of type double." + kHint},
         JumpCase{"A_three_dimensional", 1,
-                 [] { return args(testhost::ofClass(ClassId::Double, {2, 2, 3}, false, true), num(1), num(1)); },
+                 [] { return inputs(testhost::ofClass(ClassId::Double, {2, 2, 3}, false, true), num(1), num(1)); },
                  CreationFailure::None, "MATLAB:bandtile:invalidInput:A",
                  "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be two dimensional." + kHint},
-        JumpCase{"A_dimension_after_conversion", 1, [] { return args(matrix(3, 6, true), num(1), num(1)); },
+        JumpCase{"A_dimension_after_conversion", 1, [] { return inputs(matrix(3, 6, true), num(1), num(1)); },
                  CreationFailure::None, "MATLAB:bandtile:invalidInput:A",
                  "Incorrect dimension of input matrix A.\n --> If A is of size [M x N] then M and N must obey: "
                  "N = (1 + 2*p) * M for given p in {0,1,2,...}For help, type 'bandtile()'"},
-        JumpCase{"n_conversion_with_A_held", 1, [] { return args(matrix(2, 6, true), text(), num(1)); },
+        JumpCase{"n_conversion_with_A_held", 1, [] { return inputs(matrix(2, 6, true), text(), num(1)); },
                  CreationFailure::None, "MATLAB:bandtile:invalidInput:n",
                  "Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be of type double." + kHint},
-        JumpCase{"n_sign_with_A_held", 1, [] { return args(matrix(2, 6), num(kNaN), num(1)); }, CreationFailure::None,
+        JumpCase{"n_sign_with_A_held", 1, [] { return inputs(matrix(2, 6), num(kNaN), num(1)); }, CreationFailure::None,
                  "MATLAB:bandtile:invalidInput",
                  "Incorrect value of input n.\n  --> n must be a non-negative integer." + kHint},
-        JumpCase{"n_too_large_with_A_held", 1, [] { return args(matrix(2, 6), num(6e8), num(1)); },
+        JumpCase{"n_too_large_with_A_held", 1, [] { return inputs(matrix(2, 6), num(6e8), num(1)); },
                  CreationFailure::None, "MATLAB:bandtile:invalidInput:n",
                  "Incorrect value of input n.\n  --> n must not exceed 536870911." + kHint},
         JumpCase{"k_conversion_with_A_held", 1,
-                 [] { return args(matrix(2, 6, true), num(1), testhost::fullDouble(2, 1, {1, 1})); },
+                 [] { return inputs(matrix(2, 6, true), num(1), testhost::fullDouble(2, 1, {1, 1})); },
                  CreationFailure::None, "MATLAB:bandtile:invalidInput:k",
                  "Incorrect value of input k.\n  --> MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1]." + kHint},
-        JumpCase{"k_sign_with_A_held", 0, [] { return args(matrix(2, 6, true), num(1), num(-3)); },
+        JumpCase{"k_sign_with_A_held", 0, [] { return inputs(matrix(2, 6, true), num(1), num(-3)); },
                  CreationFailure::None, "MATLAB:bandtile:invalidInput:k",
                  "Incorrect value of input k.\n  --> k must be a non-negative integer." + kHint},
-        JumpCase{"out_of_memory_with_strip_held", 1, [] { return args(matrix(2, 10, true), num(2), num(2)); },
+        JumpCase{"out_of_memory_with_strip_held", 1, [] { return inputs(matrix(2, 10, true), num(2), num(2)); },
                  CreationFailure::BadAlloc, "MATLAB:bandtile:outOfMemory", "Out of memory while building B." + kHint},
-        JumpCase{"internal_error_with_strip_held", 1, [] { return args(matrix(2, 6), num(1), num(1)); },
+        JumpCase{"internal_error_with_strip_held", 1, [] { return inputs(matrix(2, 6), num(1), num(1)); },
                  CreationFailure::LogicError, "MATLAB:bandtile:internalError", "Internal error: " + kHint}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 TEST(NonUnwindingHost, UsageTextPrecedesTheJumpForANegativeK) {
     const std::string usage = testhost::call(0, {}).printed;
     ASSERT_FALSE(usage.empty());
-    const Inputs in = args(matrix(1, 3), num(0), num(-1));
-    const auto result = testhost::call(1, {in[0].get(), in[1].get(), in[2].get()});
+    const Inputs in = inputs(matrix(1, 3), num(0), num(-1));
+    const auto result = testhost::callWith(1, in);
     EXPECT_TRUE(result.raised);
     EXPECT_EQ(result.printed, usage);
     EXPECT_FALSE(leakSanitizerFindsLeaks());

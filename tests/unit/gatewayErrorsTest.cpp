@@ -11,7 +11,8 @@ using testhost::ClassId;
 
 namespace {
 
-using Inputs = std::vector<ArrayPtr>;
+using testhost::Inputs;
+using testhost::inputs;
 
 ArrayPtr ones(std::uint64_t rows, std::uint64_t cols) {
     return testhost::fullDouble(rows, cols, std::vector<double>(rows * cols, 1.0));
@@ -20,21 +21,6 @@ ArrayPtr text() { return testhost::ofClass(ClassId::Char, {1, 4}); }
 ArrayPtr pair() { return testhost::fullDouble(1, 2, {1, 2}); }
 ArrayPtr num(double v) { return testhost::scalar(v); }
 
-Inputs args(ArrayPtr a, ArrayPtr b, ArrayPtr c) {
-    Inputs in;
-    in.push_back(std::move(a));
-    in.push_back(std::move(b));
-    in.push_back(std::move(c));
-    return in;
-}
-
-std::vector<const mxArray*> raw(const Inputs& in) {
-    std::vector<const mxArray*> p;
-    for (const auto& a : in) {
-        p.push_back(a.get());
-    }
-    return p;
-}
 
 std::string usageText() { return testhost::call(0, {}).printed; }
 
@@ -72,7 +58,7 @@ TEST_P(GatewayErrors, RaisesTheExactErrorAndLeaksNothing) {
     const long before = testhost::liveArrays();
     {
         const Inputs in = c.inputs();
-        const auto result = testhost::call(c.nlhs, raw(in));
+        const auto result = testhost::callWith(c.nlhs, in);
         EXPECT_TRUE(result.raised);
         EXPECT_EQ(result.identifier, c.identifier);
         EXPECT_EQ(result.message, c.message);
@@ -85,67 +71,67 @@ TEST_P(GatewayErrors, RaisesTheExactErrorAndLeaksNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, GatewayErrors,
     ::testing::Values(
-        ErrorCase{"one_input", 1, [] { Inputs in; in.push_back(ones(1, 1)); return in; },
+        ErrorCase{"one_input", 1, [] { return inputs(ones(1, 1)); },
                   "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
         ErrorCase{"two_inputs_two_outputs_reports_inputs", 2,
-                  [] { Inputs in; in.push_back(ones(1, 1)); in.push_back(num(1)); return in; },
+                  [] { return inputs(ones(1, 1), num(1)); },
                   "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
         ErrorCase{"four_inputs", 1,
-                  [] { Inputs in = args(ones(1, 1), num(1), num(1)); in.push_back(num(1)); return in; },
+                  [] { return inputs(ones(1, 1), num(1), num(1), num(1)); },
                   "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
-        ErrorCase{"two_outputs", 2, [] { return args(ones(1, 1), num(1), num(1)); },
+        ErrorCase{"two_outputs", 2, [] { return inputs(ones(1, 1), num(1), num(1)); },
                   "MATLAB:bandtile:invalidNumOutputs", "No more than one output argument is allowed." + kHint, false},
-        ErrorCase{"A_of_class_char", 1, [] { return args(text(), num(1), num(1)); },
+        ErrorCase{"A_of_class_char", 1, [] { return inputs(text(), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kAType, false},
         ErrorCase{"A_sparse_logical", 1,
-                  [] { return args(testhost::ofClass(ClassId::Logical, {2, 6}, true), num(1), num(1)); },
+                  [] { return inputs(testhost::ofClass(ClassId::Logical, {2, 6}, true), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kAType, false},
         ErrorCase{"A_three_dimensional", 1,
-                  [] { return args(testhost::ofClass(ClassId::Double, {2, 2, 2}), num(1), num(1)); },
+                  [] { return inputs(testhost::ofClass(ClassId::Double, {2, 2, 2}), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kADims, false},
         ErrorCase{"A_beyond_32_bits", 1,
-                  [] { return args(testhost::sparseDouble(3000000000ull, 3, {0, 0, 0, 0}, {}, {}), num(1), num(1)); },
+                  [] { return inputs(testhost::sparseDouble(3000000000ull, 3, {0, 0, 0, 0}, {}, {}), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kALimits, false},
-        ErrorCase{"A_even_quotient", 1, [] { return args(ones(2, 4), num(1), num(1)); },
+        ErrorCase{"A_even_quotient", 1, [] { return inputs(ones(2, 4), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kDimension, false},
-        ErrorCase{"A_remainder", 1, [] { return args(ones(2, 5), num(1), num(1)); },
+        ErrorCase{"A_remainder", 1, [] { return inputs(ones(2, 5), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kDimension, false},
-        ErrorCase{"A_without_columns", 1, [] { return args(ones(3, 0), num(1), num(1)); },
+        ErrorCase{"A_without_columns", 1, [] { return inputs(ones(3, 0), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kDimension, false},
-        ErrorCase{"A_without_rows", 1, [] { return args(ones(0, 3), num(1), num(1)); },
+        ErrorCase{"A_without_rows", 1, [] { return inputs(ones(0, 3), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kDimension, false},
-        ErrorCase{"A_empty", 1, [] { return args(ones(0, 0), num(1), num(1)); },
+        ErrorCase{"A_empty", 1, [] { return inputs(ones(0, 0), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kDimension, false},
-        ErrorCase{"bad_A_and_bad_n_reports_A", 1, [] { return args(text(), text(), num(1)); },
+        ErrorCase{"bad_A_and_bad_n_reports_A", 1, [] { return inputs(text(), text(), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kAType, false},
-        ErrorCase{"A_2x4_with_negative_n_reports_the_dimension", 1, [] { return args(ones(2, 4), num(-1), num(1)); },
+        ErrorCase{"A_2x4_with_negative_n_reports_the_dimension", 1, [] { return inputs(ones(2, 4), num(-1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kDimension, false},
-        ErrorCase{"n_of_class_char", 1, [] { return args(ones(1, 1), text(), num(1)); },
+        ErrorCase{"n_of_class_char", 1, [] { return inputs(ones(1, 1), text(), num(1)); },
                   "MATLAB:bandtile:invalidInput:n", kNType, false},
         ErrorCase{"n_of_class_int32", 1,
-                  [] { return args(ones(1, 1), testhost::ofClass(ClassId::Int32, {1, 1}), num(1)); },
+                  [] { return inputs(ones(1, 1), testhost::ofClass(ClassId::Int32, {1, 1}), num(1)); },
                   "MATLAB:bandtile:invalidInput:n", kNType, false},
-        ErrorCase{"n_not_a_scalar", 1, [] { return args(ones(1, 1), pair(), num(1)); },
+        ErrorCase{"n_not_a_scalar", 1, [] { return inputs(ones(1, 1), pair(), num(1)); },
                   "MATLAB:bandtile:invalidInput:n", kNShape, false},
-        ErrorCase{"n_negative", 1, [] { return args(ones(1, 1), num(-1), num(1)); },
+        ErrorCase{"n_negative", 1, [] { return inputs(ones(1, 1), num(-1), num(1)); },
                   "MATLAB:bandtile:invalidInput", kNSign, false},
-        ErrorCase{"n_nan", 1, [] { return args(ones(1, 1), num(kNaN), num(1)); },
+        ErrorCase{"n_nan", 1, [] { return inputs(ones(1, 1), num(kNaN), num(1)); },
                   "MATLAB:bandtile:invalidInput", kNSign, false},
-        ErrorCase{"n_infinite", 1, [] { return args(ones(1, 1), num(kInf), num(1)); },
+        ErrorCase{"n_infinite", 1, [] { return inputs(ones(1, 1), num(kInf), num(1)); },
                   "MATLAB:bandtile:invalidInput", kNSign, false},
-        ErrorCase{"n_beyond_32_bits", 1, [] { return args(ones(1, 1), num(3e9), num(1)); },
+        ErrorCase{"n_beyond_32_bits", 1, [] { return inputs(ones(1, 1), num(3e9), num(1)); },
                   "MATLAB:bandtile:invalidInput", kNSign, false},
-        ErrorCase{"n_too_large_for_4n_plus_1_blocks", 1, [] { return args(ones(1, 1), num(536870912), num(1)); },
+        ErrorCase{"n_too_large_for_4n_plus_1_blocks", 1, [] { return inputs(ones(1, 1), num(536870912), num(1)); },
                   "MATLAB:bandtile:invalidInput:n", kNTooLarge, false},
-        ErrorCase{"negative_n_with_bad_k_reports_n", 1, [] { return args(ones(1, 1), num(-1), text()); },
+        ErrorCase{"negative_n_with_bad_k_reports_n", 1, [] { return inputs(ones(1, 1), num(-1), text()); },
                   "MATLAB:bandtile:invalidInput", kNSign, false},
-        ErrorCase{"k_of_class_char", 1, [] { return args(ones(1, 1), num(1), text()); },
+        ErrorCase{"k_of_class_char", 1, [] { return inputs(ones(1, 1), num(1), text()); },
                   "MATLAB:bandtile:invalidInput:k", kKType, false},
-        ErrorCase{"k_not_a_scalar", 1, [] { return args(ones(1, 1), num(1), pair()); },
+        ErrorCase{"k_not_a_scalar", 1, [] { return inputs(ones(1, 1), num(1), pair()); },
                   "MATLAB:bandtile:invalidInput:k", kKShape, false},
-        ErrorCase{"k_negative_prints_the_usage_first", 1, [] { return args(ones(1, 1), num(1), num(-1)); },
+        ErrorCase{"k_negative_prints_the_usage_first", 1, [] { return inputs(ones(1, 1), num(1), num(-1)); },
                   "MATLAB:bandtile:invalidInput:k", kKSign, true},
-        ErrorCase{"k_nan_prints_the_usage_first", 0, [] { return args(ones(1, 3), num(0), num(kNaN)); },
+        ErrorCase{"k_nan_prints_the_usage_first", 0, [] { return inputs(ones(1, 3), num(0), num(kNaN)); },
                   "MATLAB:bandtile:invalidInput:k", kKSign, true}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
@@ -185,9 +171,9 @@ TEST_P(GatewayFailuresOutsideConversions, BecomeHostErrorsWithNothingLeft) {
     const FailureCase& c = GetParam();
     const long before = testhost::liveArrays();
     {
-        const Inputs in = args(ones(2, 6), num(1), num(1));
+        const Inputs in = inputs(ones(2, 6), num(1), num(1));
         testhost::failNextSparseCreation(c.failure, c.what);
-        const auto result = testhost::call(1, raw(in));
+        const auto result = testhost::callWith(1, in);
         EXPECT_TRUE(result.raised);
         EXPECT_EQ(result.identifier, c.identifier);
         EXPECT_EQ(result.message, c.message);
@@ -209,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 TEST(GatewayFailuresOutsideConversionsText, AVeryLongReasonIsCutShortButKeepsTheHint) {
-    const Inputs in = args(ones(1, 1), num(0), num(0));
+    const Inputs in = inputs(ones(1, 1), num(0), num(0));
     testhost::failNextSparseCreation(testhost::CreationFailure::LogicError, std::string(5000, '%'));
-    const auto result = testhost::call(1, raw(in));
+    const auto result = testhost::callWith(1, in);
     ASSERT_TRUE(result.raised);
     EXPECT_EQ(result.identifier, "MATLAB:bandtile:internalError");
     ASSERT_GT(result.message.size(), std::string("Internal error: ").size() + kHint.size());
