@@ -36,65 +36,58 @@ void appendSparse(std::vector<ComplexTriplet>& list, std::uint64_t cols,
     }
 }
 
-/* A host sparse array in its usual form: column starts from 0, never falling,
-   and rows strictly increasing below `rows` in every column. Such an array is
-   already what the list would sort into, so it can be copied as it stands. */
-bool alreadyCompressed(std::uint64_t rows, std::uint64_t cols, const mwIndex* ir, const mwIndex* jc) {
-    if (widen(jc[0]) != 0) {
-        return false;
-    }
-    for (std::uint64_t c = 0; c < cols; ++c) {
-        const std::uint64_t first = widen(jc[c]), last = widen(jc[c + 1]);
-        if (last < first) {
-            return false;
-        }
-        for (std::uint64_t e = first; e < last; ++e) {
-            if (widen(ir[e]) >= rows || (e > first && widen(ir[e]) <= widen(ir[e - 1]))) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-/* The matrix the list would give, written straight into its storage: no
-   list, no sort. Every full element is stored, zeros included. */
-ComplexSparse copyFull(std::uint64_t rows, std::uint64_t cols, const double* pr, const double* pi) {
-    ComplexSparse result(static_cast<int>(rows), static_cast<int>(cols));
+/* The matrix the list would give, written straight into the storage of the
+   empty rows x cols result: no list, no sort. Every full element is stored,
+   zeros included. */
+void fillFull(ComplexSparse& result, std::uint64_t rows, std::uint64_t cols, const double* pr,
+              const double* pi) {
     result.resizeNonZeros(static_cast<Eigen::Index>(rows * cols));
     int* outer = result.outerIndexPtr();
     int* inner = result.innerIndexPtr();
     std::complex<double>* values = result.valuePtr();
-    for (std::uint64_t j = 0; j <= cols; ++j) {
-        outer[j] = static_cast<int>(j * rows);
-    }
     for (std::uint64_t j = 0; j < cols; ++j) {
+        outer[j] = static_cast<int>(j * rows);
         for (std::uint64_t i = 0; i < rows; ++i) {
-            inner[j * rows + i] = static_cast<int>(i);
+            const std::uint64_t q = j * rows + i;
+            inner[q] = static_cast<int>(i);
+            values[q] = valueAt(pr, pi, q);
         }
     }
-    for (std::uint64_t q = 0; q < rows * cols; ++q) {
-        values[q] = valueAt(pr, pi, q);
-    }
-    return result;
+    outer[cols] = static_cast<int>(rows * cols);
 }
 
-ComplexSparse copySparse(std::uint64_t rows, std::uint64_t cols, const mwIndex* ir, const mwIndex* jc,
-                         const double* pr, const double* pi) {
+/* A host sparse array in its usual form (column starts from 0, never falling;
+   rows strictly increasing below `rows` in every column) is already what the
+   list would sort into, so it is copied into the empty result as it stands,
+   checked as it is read. Any other layout gives false, and the list takes
+   over. */
+bool fillIfCompressed(ComplexSparse& result, std::uint64_t rows, std::uint64_t cols, const mwIndex* ir,
+                      const mwIndex* jc, const double* pr, const double* pi) {
     const std::uint64_t stored = widen(jc[cols]);
-    ComplexSparse result(static_cast<int>(rows), static_cast<int>(cols));
+    if (widen(jc[0]) != 0) {
+        return false;
+    }
     result.resizeNonZeros(static_cast<Eigen::Index>(stored));
     int* outer = result.outerIndexPtr();
     int* inner = result.innerIndexPtr();
     std::complex<double>* values = result.valuePtr();
-    for (std::uint64_t c = 0; c <= cols; ++c) {
-        outer[c] = static_cast<int>(widen(jc[c]));
+    outer[0] = 0;
+    for (std::uint64_t c = 0; c < cols; ++c) {
+        const std::uint64_t first = widen(jc[c]), last = widen(jc[c + 1]);
+        if (last < first || last > stored) {
+            return false;
+        }
+        for (std::uint64_t e = first; e < last; ++e) {
+            const std::uint64_t row = widen(ir[e]);
+            if (row >= rows || (e > first && row <= widen(ir[e - 1]))) {
+                return false;
+            }
+            inner[e] = static_cast<int>(row);
+            values[e] = valueAt(pr, pi, e);
+        }
+        outer[c + 1] = static_cast<int>(last);
     }
-    for (std::uint64_t e = 0; e < stored; ++e) {
-        inner[e] = static_cast<int>(widen(ir[e]));
-        values[e] = valueAt(pr, pi, e);
-    }
-    return result;
+    return true;
 }
 
 }  // namespace
@@ -124,19 +117,17 @@ ComplexSparse matrixPointer2SparseComplex(const mxArray* array) {
     }
     const std::uint64_t stored = sparse ? widen(jc[cols]) : rows * cols;
 
-    if (!sparse) {
-        return copyFull(rows, cols, pr, pi);
-    }
-    if (alreadyCompressed(rows, cols, ir, jc)) {
-        return copySparse(rows, cols, ir, jc, pr, pi);
-    }
-
-    /* any other layout is grouped, sorted and summed by the list */
-    std::vector<ComplexTriplet> list;
-    list.reserve(static_cast<std::size_t>(stored));
-    appendSparse(list, cols, ir, jc, pr, pi);
-
+    /* one result, filled in place: the matrix type has no move, and a copy
+       would cost time, memory and, if it fails, its column starts */
     ComplexSparse result(static_cast<int>(rows), static_cast<int>(cols));
-    result.setFromTriplets(list.begin(), list.end());
+    if (!sparse) {
+        fillFull(result, rows, cols, pr, pi);
+    } else if (!fillIfCompressed(result, rows, cols, ir, jc, pr, pi)) {
+        /* any other layout is grouped, sorted and summed by the list */
+        std::vector<ComplexTriplet> list;
+        list.reserve(static_cast<std::size_t>(stored));
+        appendSparse(list, cols, ir, jc, pr, pi);
+        result.setFromTriplets(list.begin(), list.end());
+    }
     return result;
 }

@@ -30,7 +30,10 @@ CallOutcome buildBanded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
 
     ComplexSparse A;
     try {
-        A = matrixPointer2SparseComplex(prhs[0]);
+        /* taken over by a swap: the matrix type has no move, and a copy
+           would allocate A a second time */
+        ComplexSparse converted = matrixPointer2SparseComplex(prhs[0]);
+        A.swap(converted);
     } catch (const std::exception& e) {
         return CallOutcome::error("MATLAB:bandtile:invalidInput:A", "Incorrect value of input A.\n  --> ",
                                   e.what(), kHint);
