@@ -2,12 +2,18 @@
 #define BANDTILE_MATRIX_POINTER_2_SPARSE_COMPLEX_HPP
 
 #include "ComplexSparse.hpp"
+#include "MatrixSource.hpp"
 #include "mex.h"
 
-/* A host double array, full or sparse, real or complex, as a ComplexSparse.
-   Every stored entry is kept (every element of a full array, zeros too).
-   Throws std::runtime_error for an array that is not a two-dimensional double
-   or does not fit 32-bit sizes; std::bad_alloc when memory runs out. */
-ComplexSparse matrixPointer2SparseComplex(const mxArray* array);
+/* A host array, as read by mxArray2MatrixSource, copied into a ComplexSparse
+   of the same size: entries grouped by column, rows sorted, positions stored
+   twice summed, every stored entry kept (every element of a full array, zeros
+   too). For the layouts the core cannot read in place. Throws std::bad_alloc
+   when memory runs out. */
+ComplexSparse matrixPointer2SparseComplex(const bandtile::MatrixSource<mwIndex>& A);
+
+/* The converted matrix as the core reads it (values interleaved; im is null
+   when the host array was real). */
+bandtile::MatrixSource<int> sourceOf(const ComplexSparse& S, bool isComplex);
 
 #endif

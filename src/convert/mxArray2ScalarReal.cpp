@@ -1,32 +1,36 @@
 #include "mxArray2ScalarReal.hpp"
 
-#include <cmath>
-#include <limits>
-#include <stdexcept>
+#include "ConversionError.hpp"
+#include "truncateToInt.hpp"
+
+using bandtile::ConversionError;
+using bandtile::ConversionReason;
 
 namespace {
-
-/* Explicit range tests: casting an out-of-range double to int is undefined. */
-int truncateToInt(double x) {
-    const double t = std::trunc(x);
-    const bool inRange = t >= -2147483648.0 && t <= 2147483647.0;  /* false for NaN */
-    return inRange ? static_cast<int>(t) : std::numeric_limits<int>::min();
-}
 
 /* A sparse 1 x 1 that stores nothing is the value 0; its data slot is unset. */
 bool storesNothing(const mxArray* array) {
     return mxIsSparse(array) && mxGetJc(array)[1] == 0;
 }
 
+/* where the first element's real part lies, in either form of complex storage */
+const double* firstRealPart(const mxArray* array) {
+#if MX_HAS_INTERLEAVED_COMPLEX
+    return mxIsComplex(array) ? &mxGetComplexDoubles(array)[0].real : mxGetDoubles(array);
+#else
+    return mxGetPr(array);
+#endif
+}
+
 }  // namespace
 
 int mxArray2ScalarReal(const mxArray* array) {
     if (!mxIsDouble(array)) {
-        throw std::runtime_error("MATLAB:mxArray2ScalarReal: input must be of type double.");
+        throw ConversionError(ConversionReason::ScalarNotDouble);
     }
     if (mxGetM(array) != 1 || mxGetN(array) != 1) {
-        throw std::runtime_error("MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1].");
+        throw ConversionError(ConversionReason::ScalarNotOneByOne);
     }
-    const double* pr = mxGetPr(array);
-    return storesNothing(array) ? 0 : truncateToInt(pr[0]);
+    const double* x = firstRealPart(array);
+    return storesNothing(array) ? 0 : bandtile::truncateToInt(*x);
 }

@@ -1,108 +1,144 @@
 #include "runBandtile.hpp"
 
+#include "BandGeometry.hpp"
 #include "ComplexSparse.hpp"
+#include "fillBanded.hpp"
+#include "guarded.hpp"
+#include "hasSortedColumns.hpp"
+#include "layOutBanded.hpp"
 #include "matrixPointer2SparseComplex.hpp"
+#include "mxArray2MatrixSource.hpp"
 #include "mxArray2ScalarReal.hpp"
-#include "strip2BandedSparse.hpp"
-#include "subblocks2Strip.hpp"
+#include "threadCount.hpp"
 
-#include <algorithm>
-#include <exception>
-#include <new>
-#include <stdexcept>
+#include <optional>
+
+using namespace bandtile;
 
 namespace {
-
-constexpr char kHint[] = "\nFor help, type 'bandtile()'.";
 
 /* the largest n for which 4n+1 block rows fit a 32-bit int */
 constexpr int kMaxN = 536870911;
 
-CallOutcome buildBanded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+struct Arguments {
+    MatrixSource<mwIndex> A;
+    bool isComplex = false;
+    int p = 0, n = 0, k = 0;
+};
+
+/* The checks in their fixed order; the first that fails decides. Nothing is
+   allocated and A is not copied, so an A that is rejected costs nothing. */
+CallOutcome checkArguments(int nlhs, int nrhs, const mxArray* prhs[], Arguments& args) {
     if (nrhs != 3) {
-        return CallOutcome::error("MATLAB:bandtile:invalidNumInputs",
-                                  "Three input arguments are required.\nFor help, type 'bandtile()'.");
+        return failure(ErrorKind::InvalidNumInputs);
     }
     if (nlhs > 1) {
-        return CallOutcome::error("MATLAB:bandtile:invalidNumOutputs",
-                                  "No more than one output argument is allowed.\nFor help, type 'bandtile()'.");
+        return failure(ErrorKind::InvalidNumOutputs);
     }
-
-    ComplexSparse A;
     try {
-        /* taken over by a swap: the matrix type has no move, and a copy
-           would allocate A a second time */
-        ComplexSparse converted = matrixPointer2SparseComplex(prhs[0]);
-        A.swap(converted);
-    } catch (const std::exception& e) {
-        return CallOutcome::error("MATLAB:bandtile:invalidInput:A", "Incorrect value of input A.\n  --> ",
-                                  e.what(), kHint);
+        args.A = mxArray2MatrixSource(prhs[0]);
+    } catch (const ConversionError& e) {
+        return failure(ErrorKind::InvalidA, e.reason());
     }
-    const bool isComplex = mxGetPi(prhs[0]) != nullptr;
+    args.isComplex = mxArrayIsComplex(prhs[0]);
 
     /* N must be an odd multiple of M; an A without rows has no block size */
-    const int M = static_cast<int>(A.rows());
-    const int N = static_cast<int>(A.cols());
+    const int M = args.A.rows, N = args.A.cols;
     if (M == 0 || N % M != 0 || (N / M) % 2 == 0) {
-        return CallOutcome::error(
-            "MATLAB:bandtile:invalidInput:A",
-            "Incorrect dimension of input matrix A.\n --> If A is of size [M x N] then M and N must obey: "
-            "N = (1 + 2*p) * M for given p in {0,1,2,...}For help, type 'bandtile()'");
+        return failure(ErrorKind::ADimension);
     }
+    args.p = (N / M - 1) >> 1;
 
-    int n = 0;
     try {
-        n = mxArray2ScalarReal(prhs[1]);
-    } catch (const std::exception& e) {
-        return CallOutcome::error("MATLAB:bandtile:invalidInput:n", "Incorrect value of input n.\n  --> ",
-                                  e.what(), kHint);
+        args.n = mxArray2ScalarReal(prhs[1]);
+    } catch (const ConversionError& e) {
+        return failure(ErrorKind::InvalidN, e.reason());
     }
-    if (n < 0) {
-        return CallOutcome::error("MATLAB:bandtile:invalidInput",
-                                  "Incorrect value of input n.\n  --> n must be a non-negative integer.\n"
-                                  "For help, type 'bandtile()'.");
+    if (args.n < 0) {
+        return failure(ErrorKind::NNegative);
     }
-    if (n > kMaxN) {
-        return CallOutcome::error("MATLAB:bandtile:invalidInput:n",
-                                  "Incorrect value of input n.\n  --> n must not exceed 536870911.\n"
-                                  "For help, type 'bandtile()'.");
+    if (args.n > kMaxN) {
+        return failure(ErrorKind::NTooLarge);
     }
 
-    int k = 0;
     try {
-        k = mxArray2ScalarReal(prhs[2]);
-    } catch (const std::exception& e) {
-        return CallOutcome::error("MATLAB:bandtile:invalidInput:k", "Incorrect value of input k.\n  --> ",
-                                  e.what(), kHint);
+        args.k = mxArray2ScalarReal(prhs[2]);
+    } catch (const ConversionError& e) {
+        return failure(ErrorKind::InvalidK, e.reason());
     }
-    if (k < 0) {
-        return CallOutcome::error("MATLAB:bandtile:invalidInput:k",
-                                  "Incorrect value of input k.\n  --> k must be a non-negative integer.\n"
-                                  "For help, type 'bandtile()'.",
-                                  true);
+    if (args.k < 0) {
+        return failure(ErrorKind::KNegative);
     }
-
-    const int p = (N / M - 1) >> 1;
-    const int K = std::min(p, k);
-    const ComplexSparse strip = subblocks2Strip(A, M, p, K);
-    plhs[0] = strip2BandedSparse(strip, M, K, n, isComplex);
     return CallOutcome::success();
+}
+
+/* B's storage as the core writes it, asked of the host in the order: data,
+   imaginary data (separate form, complex only), row indices, column starts. */
+BandedTarget<mwIndex> storageOf(mxArray* B, bool isComplex) {
+    BandedTarget<mwIndex> target;
+#if MX_HAS_INTERLEAVED_COMPLEX
+    if (isComplex) {
+        double* re = &mxGetComplexDoubles(B)[0].real;
+        target.values = {re, re + 1, 2};
+    } else {
+        target.values = {mxGetDoubles(B), nullptr, 1};
+    }
+#else
+    target.values.re = mxGetPr(B);
+    target.values.im = isComplex ? mxGetPi(B) : nullptr;
+#endif
+    target.ir = mxGetIr(B);
+    target.jc = mxGetJc(B);
+    return target;
 }
 
 }  // namespace
 
-CallOutcome runBandtile(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) noexcept {
-    /* nothing may leave the entry point as a C++ exception */
-    try {
-        return buildBanded(nlhs, plhs, nrhs, prhs);
-    } catch (const std::bad_alloc&) {
-        return CallOutcome::error("MATLAB:bandtile:outOfMemory", "Out of memory while building B.", "", kHint);
-    } catch (const std::length_error&) {
-        return CallOutcome::error("MATLAB:bandtile:outOfMemory", "Out of memory while building B.", "", kHint);
-    } catch (const std::exception& e) {
-        return CallOutcome::error("MATLAB:bandtile:internalError", "Internal error: ", e.what(), kHint);
-    } catch (...) {
-        return CallOutcome::error("MATLAB:bandtile:internalError", "Internal error: ", "unknown exception",
-                                  kHint);
+CallOutcome runBandtile(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    Arguments args;
+    if (CallOutcome checked = checkArguments(nlhs, nrhs, prhs, args); checked.failed()) {
+        return checked;
     }
+
+    /* A is read in place; only a layout no host makes (rows out of order,
+       positions stored twice) is sorted into a copy first */
+    std::optional<ComplexSparse> sorted;
+    BandLayout layout;
+    const CallOutcome prepared = guarded([&] {
+        const BandGeometry g = bandGeometry(args.A.rows, args.p, args.k, args.n);
+        if (hasSortedColumns(args.A, g)) {
+            layout = layOutBanded(args.A, g);
+        } else {
+            /* swapped in: the matrix type copies (and leaks if that copy
+               runs out of memory) where it could move */
+            ComplexSparse copy = matrixPointer2SparseComplex(args.A);
+            sorted.emplace();
+            sorted->swap(copy);
+            layout = layOutBanded(sourceOf(*sorted, args.isComplex), g);
+        }
+    });
+    if (prepared.failed()) {
+        return prepared;
+    }
+
+    /* the host's own call, outside every handler of ours: if it fails, the
+       host reports it, and unwinding releases what this frame holds */
+    const mwSize D = static_cast<mwSize>(layout.geometry.D);
+    mxArray* B = mxCreateSparse(D, D, static_cast<mwSize>(layout.entries), args.isComplex ? mxCOMPLEX : mxREAL);
+    const BandedTarget<mwIndex> target = storageOf(B, args.isComplex);
+
+    const int threads = fillThreads(layout.entries);
+    const CallOutcome filled = guarded([&] {
+        if (sorted) {
+            fillBanded(sourceOf(*sorted, args.isComplex), layout, target, threads);
+        } else {
+            fillBanded(args.A, layout, target, threads);
+        }
+    });
+    if (filled.failed()) {
+        mxDestroyArray(B);
+        return filled;
+    }
+    plhs[0] = B;
+    return CallOutcome::success();
 }

@@ -33,9 +33,10 @@ struct HostState {
     bool recording = false;
     std::vector<std::string> calls;
     testhost::CreationFailure nextCreation = testhost::CreationFailure::None;
-    std::string failureText;
-    /* TESTHOST_NO_UNWIND: where mexErrMsgIdAndTxt jumps back to, and what it raised */
+    testhost::FreshStorage fresh = testhost::FreshStorage::Garbage;
+    /* TESTHOST_NO_UNWIND: where a raised error jumps back to, and what it raised */
     std::jmp_buf* landing = nullptr;
+    bool raisedByHost = false;
     std::string raisedIdentifier, raisedText;
 };
 
@@ -79,6 +80,11 @@ std::uint64_t elements(const mxArray* a) {
     return std::accumulate(a->dims.begin(), a->dims.end(), std::uint64_t{1}, std::multiplies<>());
 }
 
+/* Doubles per element: interleaved complex keeps (real, imag) pairs in pr. */
+std::uint64_t doublesPer(bool complex) {
+    return MX_HAS_INTERLEAVED_COMPLEX && complex ? 2 : 1;
+}
+
 /* what a fresh sparse array holds before it is written: nothing to rely on */
 constexpr mwIndex kGarbageIndex = static_cast<mwIndex>(0xDEADBEEFDEADBEEFull);
 constexpr double kGarbageValue = -1.2345e300;
@@ -88,8 +94,25 @@ constexpr double kGarbageValue = -1.2345e300;
 extern "C" {
 
 #ifdef TESTHOST_NO_UNWIND
+}  // extern "C"
+
+namespace {
+
 /* As a C host may: the call ends with a longjmp, so nothing in the module's
-   frames is unwound. Locals are gone before the jump. */
+   frames is unwound. */
+[[noreturn]] void jumpOut(bool byHost) {
+    host().raisedByHost = byHost;
+    std::jmp_buf* landing = std::exchange(host().landing, nullptr);
+    if (landing == nullptr) {
+        std::abort();  /* an error outside a call: no host would survive it */
+    }
+    std::longjmp(*landing, 1);
+}
+
+}  // namespace
+
+extern "C" {
+
 void mexErrMsgIdAndTxt(const char* identifier, const char* fmt, ...) {
     note("mexErrMsgIdAndTxt");
     {
@@ -99,11 +122,7 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* fmt, ...) {
         va_end(args);
         host().raisedIdentifier = identifier;
     }
-    std::jmp_buf* landing = std::exchange(host().landing, nullptr);
-    if (landing == nullptr) {
-        std::abort();  /* an error outside a call: no host would survive it */
-    }
-    std::longjmp(*landing, 1);
+    jumpOut(false);  /* locals are gone before the jump */
 }
 #else
 void mexErrMsgIdAndTxt(const char* identifier, const char* fmt, ...) {
@@ -129,8 +148,8 @@ int mexPrintf(const char* fmt, ...) {
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
     note("mxCreateDoubleMatrix");
     mxArray* a = newArray(ClassId::Double, {m, n}, false, flag == mxCOMPLEX);
-    a->pr.reset(new double[std::max<std::uint64_t>(m * n, 1)]());
-    if (a->complex) {
+    a->pr.reset(new double[std::max<std::uint64_t>(m * n, 1) * doublesPer(a->complex)]());
+    if (a->complex && !MX_HAS_INTERLEAVED_COMPLEX) {
         a->pi.reset(new double[std::max<std::uint64_t>(m * n, 1)]());
     }
     return a;
@@ -138,26 +157,37 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
 
 mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {
     note("mxCreateSparse");
-    const testhost::CreationFailure failure = std::exchange(host().nextCreation, testhost::CreationFailure::None);
-    switch (failure) {
+    switch (std::exchange(host().nextCreation, testhost::CreationFailure::None)) {
+        case testhost::CreationFailure::HostError:
+#ifdef TESTHOST_NO_UNWIND
+            host().raisedIdentifier = "testhost:outOfMemory";
+            host().raisedText = "the host could not create the array";
+            jumpOut(true);
+#else
+            throw testhost::HostFailure{"testhost:outOfMemory", "the host could not create the array"};
+#endif
         case testhost::CreationFailure::BadAlloc: throw std::bad_alloc();
-        case testhost::CreationFailure::LengthError: throw std::length_error(host().failureText);
-        case testhost::CreationFailure::LogicError: throw std::logic_error(host().failureText);
         case testhost::CreationFailure::None: break;
     }
     mxArray* a = newArray(ClassId::Double, {m, n}, true, flag == mxCOMPLEX);
     a->capacity = nzmax;
     /* exact sizes, so a write past them is caught by the sanitizers */
     const std::uint64_t room = std::max<std::uint64_t>(nzmax, 1);
+    const std::uint64_t values = room * doublesPer(a->complex);
     a->jc.reset(new mwIndex[n + 1]);
     a->ir.reset(new mwIndex[room]);
-    a->pr.reset(new double[room]);
-    std::fill_n(a->jc.get(), n + 1, kGarbageIndex);
-    std::fill_n(a->ir.get(), room, kGarbageIndex);
-    std::fill_n(a->pr.get(), room, kGarbageValue);
-    if (a->complex) {
+    a->pr.reset(new double[values]);
+    const bool garbage = host().fresh == testhost::FreshStorage::Garbage;
+    if (garbage) {
+        std::fill_n(a->jc.get(), n + 1, kGarbageIndex);
+        std::fill_n(a->ir.get(), room, kGarbageIndex);
+        std::fill_n(a->pr.get(), values, kGarbageValue);
+    }
+    if (a->complex && !MX_HAS_INTERLEAVED_COMPLEX) {
         a->pi.reset(new double[room]);
-        std::fill_n(a->pi.get(), room, kGarbageValue);
+        if (garbage) {
+            std::fill_n(a->pi.get(), room, kGarbageValue);
+        }
     }
     return a;
 }
@@ -194,6 +224,24 @@ bool mxIsSparse(const mxArray* array) {
     return array->sparse;
 }
 
+bool mxIsComplex(const mxArray* array) {
+    note("mxIsComplex");
+    return array->complex;
+}
+
+#if MX_HAS_INTERLEAVED_COMPLEX
+/* as MATLAB's: null for an array of the other complexity */
+mxDouble* mxGetDoubles(const mxArray* array) {
+    note("mxGetDoubles");
+    return array->cls == ClassId::Double && !array->complex ? array->pr.get() : nullptr;
+}
+
+mxComplexDouble* mxGetComplexDoubles(const mxArray* array) {
+    note("mxGetComplexDoubles");
+    return array->cls == ClassId::Double && array->complex ? reinterpret_cast<mxComplexDouble*>(array->pr.get())
+                                                            : nullptr;
+}
+#else
 double* mxGetPr(const mxArray* array) {
     note("mxGetPr");
     return array->pr.get();
@@ -203,6 +251,7 @@ double* mxGetPi(const mxArray* array) {
     note("mxGetPi");
     return array->complex ? array->pi.get() : nullptr;
 }
+#endif
 
 mwIndex* mxGetIr(const mxArray* array) {
     note("mxGetIr");
@@ -218,18 +267,54 @@ mwIndex* mxGetJc(const mxArray* array) {
 
 namespace testhost {
 
+namespace {
+
+/* Gives the array room for `count` values (at least one) and stores them, in
+   the interface's form: separate pr and pi, or (real, imag) pairs in pr. */
+void storeValues(mxArray* a, std::uint64_t count, const std::vector<double>& real,
+                 const std::vector<double>& imag) {
+    const std::uint64_t room = std::max<std::uint64_t>(count, 1);
+    a->pr.reset(new double[room * doublesPer(a->complex)]());
+    if (a->complex && !MX_HAS_INTERLEAVED_COMPLEX) {
+        a->pi.reset(new double[room]());
+    }
+    for (std::size_t q = 0; q < real.size(); ++q) {
+        const double im = q < imag.size() ? imag[q] : 0.0;
+        if (MX_HAS_INTERLEAVED_COMPLEX && a->complex) {
+            a->pr[2 * q] = real[q];
+            a->pr[2 * q + 1] = im;
+        } else {
+            a->pr[q] = real[q];
+            if (a->complex) {
+                a->pi[q] = im;
+            }
+        }
+    }
+}
+
+void readValues(const mxArray* a, std::uint64_t count, std::vector<double>& real, std::vector<double>& imag) {
+    for (std::uint64_t q = 0; q < count; ++q) {
+        if (MX_HAS_INTERLEAVED_COMPLEX && a->complex) {
+            real.push_back(a->pr[2 * q]);
+            imag.push_back(a->pr[2 * q + 1]);
+        } else {
+            real.push_back(a->pr[q]);
+            if (a->complex) {
+                imag.push_back(a->pi[q]);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 ArrayPtr fullDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<double>& real,
                     const std::vector<double>& imag) {
     if (real.size() != rows * cols || (!imag.empty() && imag.size() != real.size())) {
         throw std::invalid_argument("fullDouble: values do not match the size");
     }
     ArrayPtr a(newArray(ClassId::Double, {rows, cols}, false, !imag.empty()));
-    a->pr.reset(new double[std::max<std::size_t>(real.size(), 1)]);
-    std::copy(real.begin(), real.end(), a->pr.get());
-    if (!imag.empty()) {
-        a->pi.reset(new double[imag.size()]);
-        std::copy(imag.begin(), imag.end(), a->pi.get());
-    }
+    storeValues(a.get(), real.size(), real, imag);
     return a;
 }
 
@@ -250,33 +335,19 @@ ArrayPtr sparseDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<
     a->capacity = ir.size();
     a->jc.reset(new mwIndex[jc.size()]);
     a->ir.reset(new mwIndex[room]);
-    a->pr.reset(new double[room]);
     std::copy(jc.begin(), jc.end(), a->jc.get());
     std::copy(ir.begin(), ir.end(), a->ir.get());
-    std::copy(real.begin(), real.end(), a->pr.get());
-    if (complex) {
-        a->pi.reset(new double[room]);
-        std::copy(imag.begin(), imag.end(), a->pi.get());
-    }
+    storeValues(a.get(), ir.size(), real, imag);
     return a;
 }
 
 ArrayPtr ofClass(ClassId cls, const std::vector<std::uint64_t>& dims, bool sparse, bool complex) {
     ArrayPtr a(newArray(cls, dims, sparse, complex));
-    const std::uint64_t count = elements(a.get());
     if (sparse) {
         a->jc.reset(new mwIndex[columnsOf(dims) + 1]());
         a->ir.reset(new mwIndex[1]());
-        a->pr.reset(new double[1]());
-        if (complex) {
-            a->pi.reset(new double[1]());
-        }
-    } else {
-        a->pr.reset(new double[std::max<std::uint64_t>(count, 1)]());
-        if (complex) {
-            a->pi.reset(new double[std::max<std::uint64_t>(count, 1)]());
-        }
     }
+    storeValues(a.get(), sparse ? 1 : elements(a.get()), {}, {});
     return a;
 }
 
@@ -306,10 +377,7 @@ SparseContents readSparse(const mxArray* a) {
     s.jc.assign(a->jc.get(), a->jc.get() + s.cols + 1);
     const std::uint64_t stored = std::min<std::uint64_t>(s.jc.back(), a->capacity);
     s.ir.assign(a->ir.get(), a->ir.get() + stored);
-    s.pr.assign(a->pr.get(), a->pr.get() + stored);
-    if (a->complex) {
-        s.pi.assign(a->pi.get(), a->pi.get() + stored);
-    }
+    readValues(a, stored, s.pr, s.pi);
     return s;
 }
 
@@ -340,6 +408,7 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs) {
 #ifdef TESTHOST_NO_UNWIND
     if (raisedByJump(nlhs, slots.data(), static_cast<int>(prhs.size()), prhs.data())) {
         result.raised = true;
+        result.hostFailed = std::exchange(host().raisedByHost, false);
         result.identifier = std::exchange(host().raisedIdentifier, std::string());
         result.message = std::exchange(host().raisedText, std::string());
     }
@@ -350,6 +419,11 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs) {
         result.raised = true;
         result.identifier = e.identifier;
         result.message = e.what();
+    } catch (const HostFailure& e) {
+        result.raised = true;
+        result.hostFailed = true;
+        result.identifier = e.identifier;
+        result.message = e.message;
     }
 #endif
     for (mxArray* slot : slots) {
@@ -360,10 +434,9 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs) {
     return result;
 }
 
-void failNextSparseCreation(CreationFailure failure, const std::string& text) {
-    host().nextCreation = failure;
-    host().failureText = text;
-}
+void failNextSparseCreation(CreationFailure failure) { host().nextCreation = failure; }
+
+void setFreshStorage(FreshStorage storage) { host().fresh = storage; }
 
 CallResult callWith(int nlhs, const Inputs& inputs) {
     std::vector<const mxArray*> pointers;

@@ -15,11 +15,18 @@
 
 namespace testhost {
 
-/* Raised by mexErrMsgIdAndTxt: the host error that ends a call. */
+/* Raised by mexErrMsgIdAndTxt: the error the module raises to end a call. */
 struct HostError : std::runtime_error {
     HostError(std::string id, const std::string& text)
         : std::runtime_error(text), identifier(std::move(id)) {}
     std::string identifier;
+};
+
+/* The host's own failure, as when it cannot create an array: deliberately
+   not a std::exception, so no handler of the module's may take it. The
+   non-unwinding host raises it with a jump instead. */
+struct HostFailure {
+    std::string identifier, message;
 };
 
 enum class ClassId {
@@ -67,6 +74,7 @@ struct CallResult {
     std::vector<ArrayPtr> outputs;  /* one per slot, null where nothing was stored */
     std::string printed;            /* all that mexPrintf showed */
     bool raised = false;
+    bool hostFailed = false;        /* the host itself ended the call (HostFailure) */
     std::string identifier, message;
 };
 
@@ -88,10 +96,17 @@ CallResult callWith(int nlhs, const Inputs& inputs);
 /* Arrays created and not yet destroyed. */
 long liveArrays();
 
-/* Makes the next mxCreateSparse throw instead of creating an array, as a
-   host whose allocation fails might. */
-enum class CreationFailure { None, BadAlloc, LengthError, LogicError };
-void failNextSparseCreation(CreationFailure failure, const std::string& text = "");
+/* Makes the next mxCreateSparse fail instead of creating an array: with the
+   host's own error (HostFailure, or a jump in the non-unwinding host), as
+   MATLAB does, or by throwing a standard exception, as Octave may. */
+enum class CreationFailure { None, HostError, BadAlloc };
+void failNextSparseCreation(CreationFailure failure);
+
+/* What a new array's storage holds: garbage, so that nothing relies on it
+   (the default, for tests), or nothing written at all, so that its pages are
+   first touched by whoever fills it (for benchmarks). */
+enum class FreshStorage { Garbage, Untouched };
+void setFreshStorage(FreshStorage storage);
 
 /* Names of host operations in call order, recorded while enabled. */
 void recordCalls(bool on);

@@ -1,6 +1,7 @@
 // Every allocation the module makes in a call is failed in turn, N = 1, 2, ...
-// until the call runs through: each failure must end in the right host error
-// with nothing left behind, and the next normal call must still be right.
+// until the call runs through: each failure must end in the module's
+// out-of-memory error (or, where only a thread could not be had, in B
+// itself) with nothing left behind, and the next normal call must be right.
 
 #include "allocationInjector.hpp"
 #include "leakCheck.hpp"
@@ -9,25 +10,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 namespace {
 
-const std::string kHint = "\nFor help, type 'bandtile()'.";
-const std::string kConversionOutOfMemory = "Incorrect value of input A.\n  --> " + std::string(std::bad_alloc().what()) + kHint;
-const std::string kOutOfMemory = "Out of memory while building B." + kHint;
+const std::string kOutOfMemory = "Out of memory while building B.\nFor help, type 'bandtile()'.";
 
 struct InjectionCase {
     const char* behaviour;
     std::int64_t M, N;
     bool sparse, complex;
     double n, k;
+    const char* threads;          /* BANDTILE_NUM_THREADS for the row */
+    bool unsortedA;               /* a sparse A whose rows are out of order: it is sorted into a copy */
+    bool allocates;               /* whether the call allocates anything of its own */
     const char* finalIdentifier;  /* the call's own outcome once nothing fails: "" for B */
 };
-
-/* rows print by name */
-void PrintTo(const InjectionCase& c, std::ostream* os) { *os << c.behaviour; }
 
 class AllocationFailure : public ::testing::TestWithParam<InjectionCase> {};
 
@@ -53,37 +53,56 @@ class AllocationFailure : public ::testing::TestWithParam<InjectionCase> {};
                        fromHostSparse(B), c.complex);
 }
 
-TEST_P(AllocationFailure, EveryFailedAllocationEndsInAHostErrorWithNothingLeft) {
+/* A's rows reversed within every column: a layout no host makes, but one the
+   module must still read right. */
+testhost::ArrayPtr unsortedCopy(const DenseMatrix& A, bool complex) {
+    std::vector<mwIndex> jc{0}, ir;
+    std::vector<double> re, im;
+    for (std::int64_t j = 0; j < A.cols; ++j) {
+        for (std::int64_t i = A.rows - 1; i >= 0; --i) {
+            if (A.stored[A.at(i, j)]) {
+                ir.push_back(static_cast<mwIndex>(i));
+                re.push_back(A.values[A.at(i, j)].real());
+                im.push_back(A.values[A.at(i, j)].imag());
+            }
+        }
+        jc.push_back(ir.size());
+    }
+    return testhost::sparseDouble(static_cast<std::uint64_t>(A.rows), static_cast<std::uint64_t>(A.cols), jc, ir,
+                                  re, complex ? im : std::vector<double>{}, complex);
+}
+
+TEST_P(AllocationFailure, EveryFailedAllocationEndsInOutOfMemoryWithNothingLeft) {
     const InjectionCase& c = GetParam();
+    ::setenv("BANDTILE_NUM_THREADS", c.threads, 1);
     const DenseMatrix A = awkwardMatrix(c.M, c.N, c.sparse, 7);
-    const testhost::ArrayPtr a = toHostArray(A, c.sparse, c.complex);
+    const testhost::ArrayPtr a = c.unsortedA ? unsortedCopy(A, c.complex) : toHostArray(A, c.sparse, c.complex);
     const testhost::ArrayPtr n = testhost::scalar(c.n);
     const testhost::ArrayPtr k = testhost::scalar(c.k);
     testhost::call(0, {});  /* the host keeps room for printed text: take it before counting */
     const long arrays = testhost::liveArrays();
 
     long points = 0;
-    long inConversion = 0;
+    long raised = 0;
     for (long nth = 1;; ++nth) {
         const long blocks = injection::liveBlocks();
-        bool failed = false;
         {
             injection::failAllocation(nth);
             const auto result = testhost::call(1, {a.get(), n.get(), k.get()});
-            failed = injection::injected();
-            if (!failed) {
+            if (!injection::injected()) {
                 points = injection::allocationsInCall();
                 EXPECT_TRUE(endsAsItShould(c, A, result));
                 break;
             }
-            const bool converting = injection::failedWhileConvertingA();
-            inConversion += converting ? 1 : 0;
-            ASSERT_TRUE(result.raised) << "allocation " << nth;
-            EXPECT_EQ(result.identifier,
-                      converting ? "MATLAB:bandtile:invalidInput:A" : "MATLAB:bandtile:outOfMemory")
-                << "allocation " << nth;
-            EXPECT_EQ(result.message, converting ? kConversionOutOfMemory : kOutOfMemory) << "allocation " << nth;
-            EXPECT_EQ(result.outputs[0], nullptr);
+            if (result.raised) {
+                ++raised;
+                EXPECT_EQ(result.identifier, "MATLAB:bandtile:outOfMemory") << "allocation " << nth;
+                EXPECT_EQ(result.message, kOutOfMemory) << "allocation " << nth;
+                EXPECT_EQ(result.outputs[0], nullptr);
+            } else {
+                /* only a thread that could not be started: its part ran here */
+                EXPECT_TRUE(endsAsItShould(c, A, result)) << "allocation " << nth;
+            }
         }
         EXPECT_EQ(testhost::liveArrays(), arrays) << "allocation " << nth;
         EXPECT_EQ(injection::liveBlocks(), blocks) << "allocation " << nth;
@@ -93,25 +112,29 @@ TEST_P(AllocationFailure, EveryFailedAllocationEndsInAHostErrorWithNothingLeft) 
             break;
         }
     }
+    ::unsetenv("BANDTILE_NUM_THREADS");
     EXPECT_EQ(testhost::liveArrays(), arrays);
-    EXPECT_GT(points, 0);
-    EXPECT_GT(inConversion, 0) << "no failure was injected while A was converted";
-    std::cout << "[ points   ] " << c.behaviour << ": " << points << " allocations injected, " << inConversion
-              << " of them while A was converted\n";
+    if (c.allocates) {
+        EXPECT_GT(raised, 0) << "no injected failure ended the call";
+    } else {
+        EXPECT_EQ(points, 0) << "A is read in place: the call allocates nothing of its own";
+    }
+    std::cout << "[ points   ] " << c.behaviour << ": " << points << " allocations, " << raised
+              << " of them ended the call\n";
     EXPECT_FALSE(leakSanitizerFindsLeaks());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AllocationFailure,
     ::testing::Values(
-        InjectionCase{"full_real_K1", 2, 6, false, false, 1, 1, ""},
-        InjectionCase{"full_complex_K0", 2, 6, false, true, 2, 0, ""},
-        InjectionCase{"sparse_real_K1_with_k_beyond_p", 3, 9, true, false, 1, 5, ""},
-        InjectionCase{"sparse_complex_K2", 2, 10, true, true, 1, 2, ""},
-        InjectionCase{"full_real_p0", 3, 3, false, false, 0, 0, ""},
-        InjectionCase{"rejected_n_after_A_was_converted", 2, 6, true, false, -1, 1, "MATLAB:bandtile:invalidInput"},
-        InjectionCase{"rejected_k_after_A_was_converted", 2, 6, false, true, 1, -1,
-                      "MATLAB:bandtile:invalidInput:k"}),
+        InjectionCase{"full_real_serial_reads_A_in_place", 2, 6, false, false, 1, 1, "1", false, false, ""},
+        InjectionCase{"sparse_complex_serial_reads_A_in_place", 2, 10, true, true, 1, 2, "1", false, false, ""},
+        InjectionCase{"full_real_three_threads", 2, 6, false, false, 1, 1, "3", false, true, ""},
+        InjectionCase{"sparse_complex_four_threads_k_beyond_p", 3, 9, true, true, 2, 5, "4", false, true, ""},
+        InjectionCase{"unsorted_sparse_real_is_sorted_into_a_copy", 2, 6, true, false, 1, 1, "1", true, true, ""},
+        InjectionCase{"unsorted_sparse_complex_two_threads", 2, 10, true, true, 1, 2, "2", true, true, ""},
+        InjectionCase{"rejected_n", 2, 6, true, false, -1, 1, "3", false, false, "MATLAB:bandtile:invalidInput"},
+        InjectionCase{"rejected_k", 2, 6, false, true, 1, -1, "3", false, false, "MATLAB:bandtile:invalidInput:k"}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 }  // namespace

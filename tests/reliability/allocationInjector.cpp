@@ -18,22 +18,12 @@ mxArray* __real_mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity fl
 mxArray* __real_mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 int __real_mexPrintf(const char* format, ...);
 void __real_mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
-bool __real_mxIsDouble(const mxArray* array);
-bool __real_mxIsSparse(const mxArray* array);
-double* __real_mxGetPi(const mxArray* array);
 }
 
 namespace {
 
-/* Where the call is, told by the host operations it makes in their fixed
-   order: A is converted from its first mxIsDouble until the gateway's
-   mxGetPi that follows the conversion's mxIsSparse. */
-enum class Phase { BeforeA, ConvertingA, ReadA, AfterA };
-
 /* A test's hooks have state; the module they watch has none. */
 struct Injector {
-    Phase phase = Phase::BeforeA;
-    bool failedConvertingA = false;
     bool inCall = false;
     int hostDepth = 0;
     long failAt = 0;
@@ -56,7 +46,6 @@ bool failsNow() {
     ++s.seen;
     if (s.failAt != 0 && s.seen == s.failAt) {
         s.injected = true;
-        s.failedConvertingA = s.phase == Phase::ConvertingA || s.phase == Phase::ReadA;
         return true;
     }
     return false;
@@ -112,7 +101,6 @@ namespace injection {
 void failAllocation(long nth) { injector().failAt = nth; }
 long allocationsInCall() { return injector().seen; }
 bool injected() { return injector().injected; }
-bool failedWhileConvertingA() { return injector().failedConvertingA; }
 long liveBlocks() { return injector().live; }
 
 }  // namespace injection
@@ -142,8 +130,6 @@ void __wrap_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
     Injector& s = injector();
     s.seen = 0;
     s.injected = false;
-    s.failedConvertingA = false;
-    s.phase = Phase::BeforeA;
     s.inCall = true;
     struct Disarm {
         ~Disarm() {
@@ -152,30 +138,6 @@ void __wrap_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
         }
     } disarm;
     __real_mexFunction(nlhs, plhs, nrhs, prhs);
-}
-
-bool __wrap_mxIsDouble(const mxArray* array) {
-    Injector& s = injector();
-    if (s.phase == Phase::BeforeA) {
-        s.phase = Phase::ConvertingA;
-    }
-    return __real_mxIsDouble(array);
-}
-
-bool __wrap_mxIsSparse(const mxArray* array) {
-    Injector& s = injector();
-    if (s.phase == Phase::ConvertingA) {
-        s.phase = Phase::ReadA;
-    }
-    return __real_mxIsSparse(array);
-}
-
-double* __wrap_mxGetPi(const mxArray* array) {
-    Injector& s = injector();
-    if (s.phase == Phase::ReadA) {
-        s.phase = Phase::AfterA;
-    }
-    return __real_mxGetPi(array);
 }
 
 mxArray* __wrap_mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {

@@ -18,11 +18,6 @@ void failAllocation(long nth);
 long allocationsInCall();
 bool injected();
 
-/* Whether the failed allocation was made while A was converted (from the
-   conversion's first host operation until the gateway reads A's imaginary
-   pointer after it). */
-bool failedWhileConvertingA();
-
 /* Heap blocks allocated through the hooks and not yet freed. */
 long liveBlocks();
 

@@ -106,10 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         JumpCase{"k_sign_with_A_held", 0, [] { return inputs(matrix(2, 6, true), num(1), num(-3)); },
                  CreationFailure::None, "MATLAB:bandtile:invalidInput:k",
                  "Incorrect value of input k.\n  --> k must be a non-negative integer." + kHint},
-        JumpCase{"out_of_memory_with_strip_held", 1, [] { return inputs(matrix(2, 10, true), num(2), num(2)); },
-                 CreationFailure::BadAlloc, "MATLAB:bandtile:outOfMemory", "Out of memory while building B." + kHint},
-        JumpCase{"internal_error_with_strip_held", 1, [] { return inputs(matrix(2, 6), num(1), num(1)); },
-                 CreationFailure::LogicError, "MATLAB:bandtile:internalError", "Internal error: " + kHint}),
+        /* the host's own error, raised by a jump from inside mxCreateSparse:
+           the module holds nothing of its own at that moment */
+        JumpCase{"host_error_creating_B_sparse", 1, [] { return inputs(matrix(2, 10, true), num(2), num(2)); },
+                 CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"},
+        JumpCase{"host_error_creating_B_full", 1, [] { return inputs(matrix(2, 6), num(1), num(1)); },
+                 CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 TEST(NonUnwindingHost, UsageTextPrecedesTheJumpForANegativeK) {

@@ -157,51 +157,25 @@ TEST(GatewayCalls, ComplexAWithZeroImaginaryPartsGivesComplexB) {
     EXPECT_EQ(B.pi, std::vector<double>(13, 0.0));
 }
 
-struct FailureCase {
-    const char* behaviour;
-    testhost::CreationFailure failure;
-    const char* what;
-    const char* identifier;
-    std::string message;
-};
-
-class GatewayFailuresOutsideConversions : public ::testing::TestWithParam<FailureCase> {};
-
-TEST_P(GatewayFailuresOutsideConversions, BecomeHostErrorsWithNothingLeft) {
-    const FailureCase& c = GetParam();
+/* The host's own failure to create B reaches the caller as the host raised
+   it: no handler of the module's takes it or relabels it, and nothing of the
+   call is left behind. */
+TEST(GatewayHostFailures, TheHostsOwnErrorPassesThroughUntouched) {
+    const Inputs in = inputs(ones(2, 6), num(1), num(1));
     const long before = testhost::liveArrays();
-    {
-        const Inputs in = inputs(ones(2, 6), num(1), num(1));
-        testhost::failNextSparseCreation(c.failure, c.what);
-        const auto result = testhost::callWith(1, in);
-        EXPECT_TRUE(result.raised);
-        EXPECT_EQ(result.identifier, c.identifier);
-        EXPECT_EQ(result.message, c.message);
-        EXPECT_EQ(result.outputs[0], nullptr);
-    }
+    testhost::failNextSparseCreation(testhost::CreationFailure::HostError);
+    const auto result = testhost::callWith(1, in);
+    EXPECT_TRUE(result.hostFailed);
+    EXPECT_EQ(result.identifier, "testhost:outOfMemory");
+    EXPECT_EQ(result.outputs[0], nullptr);
     EXPECT_EQ(testhost::liveArrays(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, GatewayFailuresOutsideConversions,
-    ::testing::Values(
-        FailureCase{"bad_alloc", testhost::CreationFailure::BadAlloc, "", "MATLAB:bandtile:outOfMemory",
-                    "Out of memory while building B." + kHint},
-        FailureCase{"length_error", testhost::CreationFailure::LengthError, "vector::reserve",
-                    "MATLAB:bandtile:outOfMemory", "Out of memory while building B." + kHint},
-        FailureCase{"other_exception_with_a_percent_sign_shown_verbatim", testhost::CreationFailure::LogicError,
-                    "size % 2 == 0 %s", "MATLAB:bandtile:internalError",
-                    "Internal error: size % 2 == 0 %s" + kHint}),
-    [](const auto& row) { return std::string(row.param.behaviour); });
-
-TEST(GatewayFailuresOutsideConversionsText, AVeryLongReasonIsCutShortButKeepsTheHint) {
-    const Inputs in = inputs(ones(1, 1), num(0), num(0));
-    testhost::failNextSparseCreation(testhost::CreationFailure::LogicError, std::string(5000, '%'));
-    const auto result = testhost::callWith(1, in);
-    ASSERT_TRUE(result.raised);
-    EXPECT_EQ(result.identifier, "MATLAB:bandtile:internalError");
-    ASSERT_GT(result.message.size(), std::string("Internal error: ").size() + kHint.size());
-    EXPECT_LT(result.message.size(), 1024u);
-    EXPECT_EQ(result.message.rfind("Internal error: %%%", 0), 0u);
-    EXPECT_EQ(result.message.substr(result.message.size() - kHint.size()), kHint);
+TEST(GatewayHostFailures, AStandardExceptionOfTheHostsPassesThroughUntouched) {
+    const Inputs in = inputs(ones(2, 6), num(1), num(1));
+    testhost::failNextSparseCreation(testhost::CreationFailure::BadAlloc);
+    EXPECT_THROW(testhost::callWith(1, in), std::bad_alloc);
+    /* the session goes on */
+    const auto next = testhost::callWith(1, in);
+    EXPECT_FALSE(next.raised);
 }

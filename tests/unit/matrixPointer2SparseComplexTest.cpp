@@ -1,4 +1,6 @@
+#include "ConversionError.hpp"
 #include "matrixPointer2SparseComplex.hpp"
+#include "mxArray2MatrixSource.hpp"
 #include "testHost.hpp"
 #include "testMatrix.hpp"
 
@@ -26,14 +28,20 @@ std::vector<Entry> storedEntries(const ComplexSparse& S) {
     return entries;
 }
 
-std::string thrownMessage(const mxArray* array) {
+/* A host array read where it lies, then copied and sorted. */
+ComplexSparse converted(const mxArray* array) { return matrixPointer2SparseComplex(mxArray2MatrixSource(array)); }
+
+/* the reason the array is refused, or a note that it was taken */
+std::string thrownReason(const mxArray* array) {
     try {
-        matrixPointer2SparseComplex(array);
-    } catch (const std::runtime_error& e) {
-        return e.what();
+        mxArray2MatrixSource(array);
+    } catch (const bandtile::ConversionError& e) {
+        return "reason " + std::to_string(static_cast<int>(e.reason()));
     }
     return "(nothing thrown)";
 }
+
+std::string reasonOf(bandtile::ConversionReason reason) { return "reason " + std::to_string(static_cast<int>(reason)); }
 
 const std::complex<double> kZero(0.0, 0.0);
 
@@ -51,7 +59,7 @@ class ConvertsMatrix : public ::testing::TestWithParam<ConversionCase> {};
 TEST_P(ConvertsMatrix, StoresExactlyTheExpectedEntries) {
     const ConversionCase& c = GetParam();
     const ArrayPtr array = c.make();
-    const ComplexSparse S = matrixPointer2SparseComplex(array.get());
+    const ComplexSparse S = converted(array.get());
     EXPECT_EQ(S.rows(), c.rows);
     EXPECT_EQ(S.cols(), c.cols);
     EXPECT_TRUE(S.isCompressed());
@@ -103,7 +111,7 @@ TEST(ConvertsMatrixValues, CopiesNaNInfinitiesAndSignedZerosBitForBit) {
     for (const bool sparse : {false, true}) {
         const ArrayPtr array = sparse ? testhost::sparseDouble(4, 1, {0, 4}, {0, 1, 2, 3}, re, im)
                                       : testhost::fullDouble(4, 1, re, im);
-        const auto entries = storedEntries(matrixPointer2SparseComplex(array.get()));
+        const auto entries = storedEntries(converted(array.get()));
         ASSERT_EQ(entries.size(), 4u);
         for (std::size_t q = 0; q < 4; ++q) {
             const double gotRe = std::get<2>(entries[q]).real();
@@ -117,20 +125,19 @@ TEST(ConvertsMatrixValues, CopiesNaNInfinitiesAndSignedZerosBitForBit) {
 struct RejectionCase {
     const char* behaviour;
     ArrayPtr (*make)();
-    const char* message;
+    bandtile::ConversionReason reason;
 };
 
 class RejectsMatrix : public ::testing::TestWithParam<RejectionCase> {};
 
-TEST_P(RejectsMatrix, ThrowsTheExactMessage) {
+TEST_P(RejectsMatrix, ThrowsTheExactReason) {
     const ArrayPtr array = GetParam().make();
-    EXPECT_EQ(thrownMessage(array.get()), GetParam().message);
+    EXPECT_EQ(thrownReason(array.get()), reasonOf(GetParam().reason));
 }
 
-constexpr char kType[] = "MATLAB:matrixPointer2SparseComplex: input must be of type double.";
-constexpr char kDims[] = "MATLAB:matrixPointer2SparseComplex: input must be two dimensional.";
-constexpr char kLimits[] =
-    "MATLAB:matrixPointer2SparseComplex: input exceeds the 32-bit limits of rows, columns or stored entries.";
+constexpr auto kType = bandtile::ConversionReason::MatrixNotDouble;
+constexpr auto kDims = bandtile::ConversionReason::MatrixNotTwoDimensional;
+constexpr auto kLimits = bandtile::ConversionReason::MatrixBeyond32Bits;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RejectsMatrix,
@@ -160,19 +167,24 @@ TEST(ConvertsMatrixHostCalls, AsksTheHostInTheDocumentedOrder) {
     const ArrayPtr full = testhost::fullDouble(1, 1, {1});
     const ArrayPtr sparse = testhost::sparseDouble(1, 1, {0, 1}, {0}, {1});
     const ArrayPtr text = testhost::ofClass(ClassId::Char, {1, 1});
+#if MX_HAS_INTERLEAVED_COMPLEX
+    const std::vector<std::string> fullOrder{"mxIsDouble",  "mxGetNumberOfDimensions", "mxGetM",    "mxGetN",
+                                             "mxIsComplex", "mxGetDoubles",            "mxIsSparse"};
+#else
     const std::vector<std::string> fullOrder{"mxIsDouble", "mxGetNumberOfDimensions", "mxGetM", "mxGetN",
                                              "mxGetPr",    "mxGetPi",                 "mxIsSparse"};
+#endif
     std::vector<std::string> sparseOrder = fullOrder;
     sparseOrder.insert(sparseOrder.end(), {"mxGetIr", "mxGetJc"});
 
     testhost::recordCalls(true);
-    matrixPointer2SparseComplex(full.get());
+    mxArray2MatrixSource(full.get());
     EXPECT_EQ(testhost::recordedCalls(), fullOrder);
     testhost::recordCalls(true);
-    matrixPointer2SparseComplex(sparse.get());
+    mxArray2MatrixSource(sparse.get());
     EXPECT_EQ(testhost::recordedCalls(), sparseOrder);
     testhost::recordCalls(true);
-    thrownMessage(text.get());
+    thrownReason(text.get());
     EXPECT_EQ(testhost::recordedCalls(), std::vector<std::string>{"mxIsDouble"});
     testhost::recordCalls(false);
 }

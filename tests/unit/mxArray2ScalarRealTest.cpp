@@ -1,3 +1,4 @@
+#include "ConversionError.hpp"
 #include "mxArray2ScalarReal.hpp"
 #include "testHost.hpp"
 
@@ -11,8 +12,16 @@ using testhost::ClassId;
 namespace {
 
 constexpr int kMostNegative = std::numeric_limits<int>::min();
-constexpr char kType[] = "MATLAB:mxArray2ScalarReal: input must be of type double.";
-constexpr char kShape[] = "MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1].";
+const char kType[] = "not double";
+const char kShape[] = "not 1 x 1";
+
+const char* nameOf(bandtile::ConversionReason reason) {
+    switch (reason) {
+        case bandtile::ConversionReason::ScalarNotDouble: return kType;
+        case bandtile::ConversionReason::ScalarNotOneByOne: return kShape;
+        default: return "a matrix's reason";
+    }
+}
 
 }  // namespace
 
@@ -20,7 +29,7 @@ struct ScalarCase {
     const char* behaviour;
     ArrayPtr (*make)();
     int value;              /* when message is null */
-    const char* message;    /* the thrown text, or null */
+    const char* message;    /* the reason thrown (kType, kShape), or null */
 };
 
 class ScalarConversion : public ::testing::TestWithParam<ScalarCase> {};
@@ -35,8 +44,8 @@ TEST_P(ScalarConversion, GivesTheValueOrTheExactMessage) {
     try {
         mxArray2ScalarReal(array.get());
         ADD_FAILURE() << "nothing thrown";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), c.message);
+    } catch (const bandtile::ConversionError& e) {
+        EXPECT_STREQ(nameOf(e.reason()), c.message);
     }
 }
 
@@ -88,10 +97,14 @@ TEST(ScalarConversionHostCalls, AsksTheHostInTheDocumentedOrder) {
     mxArray2ScalarReal(full.get());
     const std::vector<std::string> calls = testhost::recordedCalls();
     ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
-              (std::vector<std::string>{"mxIsDouble", "mxGetM", "mxGetN", "mxGetPr"}));
+#if MX_HAS_INTERLEAVED_COMPLEX
+    const std::vector<std::string> order{"mxIsDouble", "mxGetM", "mxGetN", "mxIsComplex"};
+#else
+    const std::vector<std::string> order{"mxIsDouble", "mxGetM", "mxGetN", "mxGetPr"};
+#endif
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4), order);
     testhost::recordCalls(true);
-    EXPECT_THROW(mxArray2ScalarReal(row.get()), std::runtime_error);
+    EXPECT_THROW(mxArray2ScalarReal(row.get()), bandtile::ConversionError);
     EXPECT_EQ(testhost::recordedCalls(), (std::vector<std::string>{"mxIsDouble", "mxGetM"}));
     testhost::recordCalls(false);
 }

@@ -1,0 +1,125 @@
+#ifndef BANDTILE_FILL_BANDED_HPP
+#define BANDTILE_FILL_BANDED_HPP
+
+#include "BandGeometry.hpp"
+#include "MatrixSource.hpp"
+#include "layOutBanded.hpp"
+#include "require.hpp"
+#include "runInParallel.hpp"
+#include "splitBlockColumns.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bandtile {
+
+/* B's storage, handed over by whoever owns it: column starts (D + 1), row
+   indices and values (room for the layout's E entries each). */
+template <typename Index>
+struct BandedTarget {
+    Index* jc = nullptr;
+    Index* ir = nullptr;
+    ValuesOut values;
+};
+
+namespace detail {
+
+inline void copyValues(const ValuesIn& from, std::int64_t at, std::int64_t count, const ValuesOut& to,
+                       std::uint64_t e) {
+    if (count == 0) {
+        return;  /* an empty A may have no value arrays at all */
+    }
+    const std::ptrdiff_t si = from.step, di = to.step;
+    const double* re = from.re + at * si;
+    const double* im = from.im != nullptr ? from.im + at * si : nullptr;
+    double* outRe = to.re + static_cast<std::ptrdiff_t>(e) * di;
+    double* outIm = to.im != nullptr ? to.im + static_cast<std::ptrdiff_t>(e) * di : nullptr;
+    if (si == 1 && di == 1) {
+        std::copy_n(re, count, outRe);
+        if (outIm != nullptr) {
+            im != nullptr ? static_cast<void>(std::copy_n(im, count, outIm))
+                          : static_cast<void>(std::fill_n(outIm, count, 0.0));
+        }
+    } else if (si == 2 && di == 2 && im != nullptr && outIm != nullptr) {
+        std::copy_n(re, 2 * count, outRe);  /* pairs to pairs */
+    } else {
+        for (std::int64_t q = 0; q < count; ++q) {
+            outRe[q * di] = re[q * si];
+            if (outIm != nullptr) {
+                outIm[q * di] = im != nullptr ? im[q * si] : 0.0;
+            }
+        }
+    }
+}
+
+/* Block columns first .. last-1 of B, from entry e on, in column order: each
+   column of B is the column of every strip block row in its window, one
+   after another, moved down to its block row. Rows increase within a
+   column because they do in A and the block rows follow each other. */
+template <typename SourceIndex, typename TargetIndex>
+void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, const ColumnRange& range,
+                 const BandedTarget<TargetIndex>& B) {
+    std::uint64_t e = range.offset;
+    for (int c = range.first; c < range.last; ++c) {
+        const int first = g.first(c), last = g.last(c);
+        for (int j = 0; j < g.M; ++j) {
+            for (int t = first; t < last; ++t) {
+                const std::int64_t col = g.sourceColumn(t, j);
+                const std::int64_t at = A.first(col), count = A.stored(col);
+                const std::int64_t rowOffset = std::int64_t{c - g.K + t} * g.M;
+                TargetIndex* ir = B.ir + e;
+                if (A.sparse()) {
+                    const SourceIndex* rows = A.ir + at;
+                    for (std::int64_t q = 0; q < count; ++q) {
+                        ir[q] = static_cast<TargetIndex>(static_cast<std::int64_t>(rows[q]) + rowOffset);
+                    }
+                } else {
+                    for (std::int64_t q = 0; q < count; ++q) {
+                        ir[q] = static_cast<TargetIndex>(q + rowOffset);
+                    }
+                }
+                copyValues(A.values, at, count, B.values, e);
+                e += static_cast<std::uint64_t>(count);
+            }
+            B.jc[std::int64_t{c} * g.M + j + 1] = static_cast<TargetIndex>(e);
+        }
+    }
+}
+
+}  // namespace detail
+
+/* Writes B's column starts, row indices and values into `B`, every stored
+   entry of A inside the band (zeros too) in column order, rows strictly
+   increasing. With threads > 1 the block columns are split into contiguous
+   ranges of about equal entry counts whose offsets are known up front, one
+   thread each, so B is the same bit for bit for any thread count. Calls no
+   host function; allocates only the per-block-row counts and the threads. */
+template <typename SourceIndex, typename TargetIndex>
+void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, const BandedTarget<TargetIndex>& B,
+                int threads) {
+    const BandGeometry& g = layout.geometry;
+    require(A.rows == g.M && A.cols == (2 * g.p + 1) * g.M, "A is M x (2p+1)M");
+    require(B.jc != nullptr && (layout.entries == 0 || (B.ir != nullptr && B.values.re != nullptr)),
+            "B's storage is given");
+    B.jc[0] = 0;
+    if (threads <= 1 || g.L == 1) {
+        detail::fillColumns(A, g, ColumnRange{0, g.L, 0}, B);
+        return;
+    }
+    std::vector<std::uint64_t> rowPrefix(static_cast<std::size_t>(g.T) + 1, 0);
+    for (int t = 0; t < g.T; ++t) {
+        std::uint64_t inRow = 0;
+        for (int j = 0; j < g.M; ++j) {
+            inRow += static_cast<std::uint64_t>(A.stored(g.sourceColumn(t, j)));
+        }
+        rowPrefix[static_cast<std::size_t>(t) + 1] = rowPrefix[static_cast<std::size_t>(t)] + inRow;
+    }
+    const std::vector<ColumnRange> ranges = splitBlockColumns(g, rowPrefix, threads);
+    runInParallel(ranges.size(), [&](std::size_t i) { detail::fillColumns(A, g, ranges[i], B); });
+}
+
+}  // namespace bandtile
+
+#endif

@@ -1,0 +1,31 @@
+#ifndef BANDTILE_CONVERSION_ERROR_HPP
+#define BANDTILE_CONVERSION_ERROR_HPP
+
+#include <exception>
+
+namespace bandtile {
+
+/* Why an argument could not be converted; the gateway's error table says
+   what the user reads for each. */
+enum class ConversionReason {
+    ScalarNotDouble,
+    ScalarNotOneByOne,
+    MatrixNotDouble,
+    MatrixNotTwoDimensional,
+    MatrixBeyond32Bits,
+};
+
+/* Thrown by the converters for an argument they cannot take. */
+class ConversionError : public std::exception {
+public:
+    explicit ConversionError(ConversionReason reason) : reason_(reason) {}
+    ConversionReason reason() const { return reason_; }
+    const char* what() const noexcept override { return "bandtile: argument cannot be converted"; }
+
+private:
+    ConversionReason reason_;
+};
+
+}  // namespace bandtile
+
+#endif

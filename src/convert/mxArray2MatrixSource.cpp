@@ -1,0 +1,71 @@
+#include "mxArray2MatrixSource.hpp"
+
+#include "ConversionError.hpp"
+
+#include <cstdint>
+#include <limits>
+
+using bandtile::ConversionError;
+using bandtile::ConversionReason;
+
+namespace {
+
+constexpr std::uint64_t kInt32Max = std::numeric_limits<int>::max();
+
+/* mwSize and mwIndex are unsigned in MATLAB and signed in Octave; every value
+   read here is a size or an index, so it is never negative. */
+template <typename HostInt>
+std::uint64_t widen(HostInt value) {
+    return static_cast<std::uint64_t>(value);
+}
+
+bandtile::ValuesIn valuesOf(const mxArray* array) {
+#if MX_HAS_INTERLEAVED_COMPLEX
+    if (mxIsComplex(array)) {
+        const mxComplexDouble* pairs = mxGetComplexDoubles(array);
+        const double* re = pairs != nullptr ? &pairs[0].real : nullptr;
+        return {re, re != nullptr ? re + 1 : nullptr, 2};
+    }
+    return {mxGetDoubles(array), nullptr, 1};
+#else
+    const double* pr = mxGetPr(array);
+    return {pr, mxGetPi(array), 1};
+#endif
+}
+
+}  // namespace
+
+bandtile::MatrixSource<mwIndex> mxArray2MatrixSource(const mxArray* array) {
+    if (!mxIsDouble(array)) {
+        throw ConversionError(ConversionReason::MatrixNotDouble);
+    }
+    if (mxGetNumberOfDimensions(array) != 2) {
+        throw ConversionError(ConversionReason::MatrixNotTwoDimensional);
+    }
+    const std::uint64_t rows = widen(mxGetM(array));
+    const std::uint64_t cols = widen(mxGetN(array));
+    bandtile::MatrixSource<mwIndex> source;
+    source.values = valuesOf(array);
+    if (mxIsSparse(array)) {
+        source.ir = mxGetIr(array);
+        source.jc = mxGetJc(array);
+    }
+
+    /* the module keeps rows, columns and entry counts in 32 bits */
+    const bool fits = rows <= kInt32Max && cols <= kInt32Max &&
+                      (source.sparse() ? widen(source.jc[cols]) : rows * cols) <= kInt32Max;
+    if (!fits) {
+        throw ConversionError(ConversionReason::MatrixBeyond32Bits);
+    }
+    source.rows = static_cast<int>(rows);
+    source.cols = static_cast<int>(cols);
+    return source;
+}
+
+bool mxArrayIsComplex(const mxArray* array) {
+#if MX_HAS_INTERLEAVED_COMPLEX
+    return mxIsComplex(array);
+#else
+    return mxGetPi(array) != nullptr;
+#endif
+}
