@@ -1,11 +1,23 @@
-# Builds the module for GNU Octave with its own mkoctfile --mex: one object per
-# source (so they compile in parallel), then one link into bandtile.mex, with
-# the companion files (the help text) copied beside it.
+# Builds the module for GNU Octave with its own mkoctfile: one object per
+# source (so they compile in parallel), then one link, with the companion
+# files (the help text) copied beside it. add_octave_mex makes bandtile.mex
+# (mkoctfile --mex), add_octave_oct the oct-file bandtile.oct (Octave's own
+# C++ interface); each wants a folder of its own, since Octave prefers an
+# oct-file to a MEX file of the same name in one folder.
 
 find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
 find_program(OCTAVE_EXECUTABLE NAMES octave-cli octave)
 
 function(add_octave_mex target output)
+  add_mkoctfile_module(${target} ${output} "--mex" ${ARGN})
+endfunction()
+
+function(add_octave_oct target output)
+  add_mkoctfile_module(${target} ${output} "" ${ARGN})
+endfunction()
+
+# mode is "--mex" or "" (an oct-file)
+function(add_mkoctfile_module target output mode)
   cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;DEPENDS;COMPANIONS" ${ARGN})
   set(includes "")
   foreach(dir IN LISTS ARG_INCLUDE_DIRS)
@@ -18,9 +30,9 @@ function(add_octave_mex target output)
     add_custom_command(
       OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir"
-      COMMAND ${MKOCTFILE_EXECUTABLE} --mex -c ${includes} -Wall -Wextra "${src}" -o "${obj}"
+      COMMAND ${MKOCTFILE_EXECUTABLE} ${mode} -c ${includes} -Wall -Wextra "${src}" -o "${obj}"
       DEPENDS "${src}" ${ARG_DEPENDS}
-      COMMENT "mkoctfile --mex -c ${name}"
+      COMMENT "mkoctfile ${mode} -c ${name}"
       VERBATIM)
     list(APPEND objects "${obj}")
   endforeach()
@@ -28,9 +40,9 @@ function(add_octave_mex target output)
   add_custom_command(
     OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
-    COMMAND ${MKOCTFILE_EXECUTABLE} --mex -o "${output}" ${objects}
+    COMMAND ${MKOCTFILE_EXECUTABLE} ${mode} -o "${output}" ${objects}
     DEPENDS ${objects}
-    COMMENT "mkoctfile --mex -o ${output}"
+    COMMENT "mkoctfile ${mode} -o ${output}"
     VERBATIM)
   set(copies "")
   foreach(file IN LISTS ARG_COMPANIONS)
