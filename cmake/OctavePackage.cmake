@@ -6,12 +6,13 @@
 
 set(BANDTILE_PACKAGE ${PROJECT_BINARY_DIR}/bandtile-${PROJECT_VERSION}.tar.gz)
 
-# the module's own files, relative to the tree: its sources and its headers
+# the module's own files, relative to the tree: the oct-file's sources and
+# the headers
 file(GLOB package_headers CONFIGURE_DEPENDS
   RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/include/*.hpp ${PROJECT_SOURCE_DIR}/src/*/*.hpp)
 set(package_module_files ${package_headers})
-foreach(src IN LISTS BANDTILE_SOURCES)
+foreach(src IN LISTS BANDTILE_OCT_SOURCES)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
   list(APPEND package_module_files ${rel})
 endforeach()
@@ -36,6 +37,7 @@ add_custom_command(
     ${PROJECT_BINARY_DIR}/package/bandtile-${PROJECT_VERSION}.tar.gz ${BANDTILE_PACKAGE}
   DEPENDS ${package_module_paths} ${package_inputs}
     ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/matlab/bandtile.m
+    ${PROJECT_SOURCE_DIR}/cmake/helpText.cmake
   COMMENT "Assembling the Octave package bandtile-${PROJECT_VERSION}.tar.gz"
   VERBATIM)
 add_custom_target(octave_package ALL DEPENDS ${BANDTILE_PACKAGE})

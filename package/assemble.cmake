@@ -38,6 +38,15 @@ configure_file(${SOURCE_DIR}/package/post_install.m ${stage}/post_install.m COPY
 configure_file(${SOURCE_DIR}/LICENSE ${stage}/COPYING COPYONLY)
 configure_file(${SOURCE_DIR}/package/src/Makefile ${stage}/src/Makefile COPYONLY)
 
+# the oct-file's help, from bandtile.m, so that building needs no CMake
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DHELP_FILE=${SOURCE_DIR}/matlab/bandtile.m
+    -DOUTPUT=${stage}/src/octave/bandtileHelp.hpp -P ${SOURCE_DIR}/cmake/helpText.cmake
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "assemble.cmake: writing the help header failed")
+endif()
+
 string(REPLACE "|" ";" module_files "${MODULE_FILES}")
 foreach(file IN LISTS module_files)
   string(REGEX REPLACE "^src/" "" target "${file}")

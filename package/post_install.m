@@ -1,8 +1,9 @@
 function post_install(desc)
-% Run by pkg install. Moves the help text beside the compiled bandtile:
-% help reads a MEX function's help from the .m file of the same name in its
-% own folder, and pkg install puts compiled files in a folder apart.
-compiled = glob(fullfile(desc.archprefix, '*', ['bandtile.' mexext()]));
+% Run by pkg install. Moves bandtile.m (the help and the package's tests)
+% beside the compiled bandtile: pkg install puts compiled files in a folder
+% apart, and in one folder the oct-file is the one Octave calls, whatever
+% the order of the package's folders on the path.
+compiled = glob(fullfile(desc.archprefix, '*', 'bandtile.oct'));
 if numel(compiled) ~= 1
   error('bandtile:install', 'expected one compiled bandtile under %s, found %d', ...
         desc.archprefix, numel(compiled));

@@ -1,11 +1,14 @@
-function check_installed_bandtile(folder)
+function check_installed_bandtile(folder, kind)
 % Checks the bandtile that Octave finds now: it is the compiled one from
-% FOLDER (or below it), it computes the worked example, and `help bandtile`
-% shows its help text.
+% FOLDER (or below it), the oct-file or the MEX file as KIND ('oct' or 'mex')
+% says, it computes the worked example, and `help bandtile` shows its help
+% text.
 found = which('bandtile');
 assert(strncmp(found, folder, numel(folder)), 'bandtile found at "%s", not under "%s"', found, folder);
+assert(exist('bandtile') == 3, 'bandtile is not a compiled function: %s', found);
+extensions = struct('oct', '.oct', 'mex', ['.' mexext()]);
 [~, ~, ext] = fileparts(found);
-assert(strcmp(ext, ['.' mexext()]), 'bandtile is not the compiled function: %s', found);
+assert(strcmp(ext, extensions.(kind)), 'bandtile is not the %s file: %s', kind, found);
 
 % worked example: A = [a b c] with n = 1 and k = 1 is tridiagonal, every
 % element of the full A stored on each of its diagonals

@@ -1,5 +1,5 @@
 # cmake --install into a throw-away prefix, then bandtile from there in Octave.
-foreach(var BUILD_DIR PREFIX INSTALL_OCTAVEDIR TEST_DIR OCTAVE)
+foreach(var BUILD_DIR PREFIX INSTALL_OCTAVEDIR INSTALL_MEXDIR TEST_DIR OCTAVE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "cmake_install_test.cmake: ${var} is not set")
   endif()
@@ -12,19 +12,27 @@ if(failed)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 
-set(folder ${PREFIX}/${INSTALL_OCTAVEDIR})
-foreach(file bandtile.mex bandtile.m)
-  if(NOT EXISTS ${folder}/${file})
-    message(FATAL_ERROR "cmake --install did not put ${file} in ${folder}")
-  endif()
+# the oct-file in the Octave folder, the MEX file in its own, each with its help
+set(mex_folder ${PREFIX}/${INSTALL_MEXDIR})
+set(oct_folder ${PREFIX}/${INSTALL_OCTAVEDIR})
+foreach(kind oct mex)
+  foreach(file bandtile.${kind} bandtile.m)
+    if(NOT EXISTS ${${kind}_folder}/${file})
+      message(FATAL_ERROR "cmake --install did not put ${file} in ${${kind}_folder}")
+    endif()
+  endforeach()
 endforeach()
 
-# only the install folder on the path: nothing from the build tree or the sources
-execute_process(
-  COMMAND ${OCTAVE} --no-window-system --quiet --no-init-file --no-history --eval
-    "addpath('${TEST_DIR}'); addpath('${folder}'); check_installed_bandtile('${folder}'); disp('installed bandtile works')"
-  RESULT_VARIABLE failed)
+# only one install folder on the path: nothing from the build tree or the sources
+foreach(kind oct mex)
+  set(folder ${${kind}_folder})
+  execute_process(
+    COMMAND ${OCTAVE} --no-window-system --quiet --no-init-file --no-history --eval
+      "addpath('${TEST_DIR}'); addpath('${folder}'); check_installed_bandtile('${folder}', '${kind}'); disp('installed bandtile.${kind} works')"
+    RESULT_VARIABLE failed)
+  if(failed)
+    file(REMOVE_RECURSE ${PREFIX})
+    message(FATAL_ERROR "bandtile from ${folder} failed in Octave")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${PREFIX})
-if(failed)
-  message(FATAL_ERROR "bandtile from ${folder} failed in Octave")
-endif()

@@ -24,7 +24,7 @@ unwind_protect
     step('pkg load');
     assert(isempty(which('bandtile')), 'bandtile is on the path before pkg load');
     pkg('load', 'bandtile');
-    check_installed_bandtile(root);
+    check_installed_bandtile(root, 'oct');
 
     step('test bandtile');
     [passed, total] = test('bandtile', 'quiet', stdout);
