@@ -2,6 +2,7 @@
 
 #include "BandGeometry.hpp"
 #include "ComplexSparse.hpp"
+#include "checkArgumentsInOrder.hpp"
 #include "fillBanded.hpp"
 #include "guarded.hpp"
 #include "hasSortedColumns.hpp"
@@ -12,64 +13,28 @@
 #include "threadCount.hpp"
 
 #include <optional>
+#include <utility>
 
 using namespace bandtile;
 
 namespace {
 
-/* the largest n for which 4n+1 block rows fit a 32-bit int */
-constexpr int kMaxN = 536870911;
-
 struct Arguments {
     MatrixSource<mwIndex> A;
     bool isComplex = false;
-    int p = 0, n = 0, k = 0;
+    CheckedSizes sizes;
 };
 
-/* The checks in their fixed order; the first that fails decides. Nothing is
-   allocated and A is not copied, so an A that is rejected costs nothing. */
+/* Nothing is allocated and A is not copied, so an A that is rejected costs
+   nothing. */
 CallOutcome checkArguments(int nlhs, int nrhs, const mxArray* prhs[], Arguments& args) {
-    if (nrhs != 3) {
-        return failure(ErrorKind::InvalidNumInputs);
-    }
-    if (nlhs > 1) {
-        return failure(ErrorKind::InvalidNumOutputs);
-    }
-    try {
+    const auto readA = [&] {
         args.A = mxArray2MatrixSource(prhs[0]);
-    } catch (const ConversionError& e) {
-        return failure(ErrorKind::InvalidA, e.reason());
-    }
-    args.isComplex = mxArrayIsComplex(prhs[0]);
-
-    /* N must be an odd multiple of M; an A without rows has no block size */
-    const int M = args.A.rows, N = args.A.cols;
-    if (M == 0 || N % M != 0 || (N / M) % 2 == 0) {
-        return failure(ErrorKind::ADimension);
-    }
-    args.p = (N / M - 1) >> 1;
-
-    try {
-        args.n = mxArray2ScalarReal(prhs[1]);
-    } catch (const ConversionError& e) {
-        return failure(ErrorKind::InvalidN, e.reason());
-    }
-    if (args.n < 0) {
-        return failure(ErrorKind::NNegative);
-    }
-    if (args.n > kMaxN) {
-        return failure(ErrorKind::NTooLarge);
-    }
-
-    try {
-        args.k = mxArray2ScalarReal(prhs[2]);
-    } catch (const ConversionError& e) {
-        return failure(ErrorKind::InvalidK, e.reason());
-    }
-    if (args.k < 0) {
-        return failure(ErrorKind::KNegative);
-    }
-    return CallOutcome::success();
+        args.isComplex = mxArrayIsComplex(prhs[0]);
+        return std::pair<int, int>(args.A.rows, args.A.cols);
+    };
+    const auto readScalar = [&](int i) { return mxArray2ScalarReal(prhs[i]); };
+    return checkArgumentsInOrder(nrhs, nlhs, readA, readScalar, args.sizes);
 }
 
 /* B's storage as the core writes it, asked of the host in the order: data,
@@ -105,7 +70,7 @@ CallOutcome runBandtile(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
     std::optional<ComplexSparse> sorted;
     BandLayout layout;
     const CallOutcome prepared = guarded([&] {
-        const BandGeometry g = bandGeometry(args.A.rows, args.p, args.k, args.n);
+        const BandGeometry g = bandGeometry(args.A.rows, args.sizes.p, args.sizes.k, args.sizes.n);
         if (hasSortedColumns(args.A, g)) {
             layout = layOutBanded(args.A, g);
         } else {

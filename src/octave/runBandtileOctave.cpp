@@ -3,6 +3,7 @@
 #include "BandGeometry.hpp"
 #include "ComplexSparse.hpp"
 #include "UninitialisedSparse.hpp"
+#include "checkArgumentsInOrder.hpp"
 #include "fillBanded.hpp"
 #include "guarded.hpp"
 #include "hasSortedColumns.hpp"
@@ -16,6 +17,7 @@
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 using namespace bandtile;
 
@@ -23,57 +25,19 @@ static_assert(std::is_same_v<octave_idx_type, std::int64_t>, "Octave is built wi
 
 namespace {
 
-/* the largest n for which 4n+1 block rows fit a 32-bit int */
-constexpr int kMaxN = 536870911;
-
 struct Arguments {
     OctaveMatrixSource A;
-    int p = 0, n = 0, k = 0;
+    CheckedSizes sizes;
 };
 
-/* The checks in their fixed order; the first that fails decides. A is not
-   copied, so an A that is rejected costs nothing. */
+/* A is not copied, so an A that is rejected costs nothing. */
 CallOutcome checkArguments(const octave_value_list& in, int nargout, Arguments& args) {
-    if (in.length() != 3) {
-        return failure(ErrorKind::InvalidNumInputs);
-    }
-    if (nargout > 1) {
-        return failure(ErrorKind::InvalidNumOutputs);
-    }
-    try {
+    const auto readA = [&] {
         args.A = octaveValue2MatrixSource(in(0));
-    } catch (const ConversionError& e) {
-        return failure(ErrorKind::InvalidA, e.reason());
-    }
-
-    /* N must be an odd multiple of M; an A without rows has no block size */
-    const int M = args.A.source.rows, N = args.A.source.cols;
-    if (M == 0 || N % M != 0 || (N / M) % 2 == 0) {
-        return failure(ErrorKind::ADimension);
-    }
-    args.p = (N / M - 1) >> 1;
-
-    try {
-        args.n = octaveValue2ScalarReal(in(1));
-    } catch (const ConversionError& e) {
-        return failure(ErrorKind::InvalidN, e.reason());
-    }
-    if (args.n < 0) {
-        return failure(ErrorKind::NNegative);
-    }
-    if (args.n > kMaxN) {
-        return failure(ErrorKind::NTooLarge);
-    }
-
-    try {
-        args.k = octaveValue2ScalarReal(in(2));
-    } catch (const ConversionError& e) {
-        return failure(ErrorKind::InvalidK, e.reason());
-    }
-    if (args.k < 0) {
-        return failure(ErrorKind::KNegative);
-    }
-    return CallOutcome::success();
+        return std::pair<int, int>(args.A.source.rows, args.A.source.cols);
+    };
+    const auto readScalar = [&](int i) { return octaveValue2ScalarReal(in(i)); };
+    return checkArgumentsInOrder(static_cast<int>(in.length()), nargout, readA, readScalar, args.sizes);
 }
 
 /* B of the layout's size, its storage allocated without a zero-fill pass and
@@ -118,7 +82,7 @@ CallOutcome runBandtileOctave(const octave_value_list& in, int nargout, octave_v
     std::optional<ComplexSparse> sorted;
     BandLayout layout;
     const CallOutcome prepared = guarded([&] {
-        const BandGeometry g = bandGeometry(A.rows, args.p, args.k, args.n);
+        const BandGeometry g = bandGeometry(A.rows, args.sizes.p, args.sizes.k, args.sizes.n);
         if (hasSortedColumns(A, g)) {
             layout = layOutBanded(A, g);
         } else {
