@@ -14,13 +14,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 using namespace bandtile;
 
+/* B's sizes and entry counts, below 2^62 with 32-bit A, fit Octave's index */
 static_assert(std::is_same_v<octave_idx_type, std::int64_t>, "Octave is built with 64-bit indices");
 
 namespace {
@@ -40,11 +40,13 @@ CallOutcome checkArguments(const octave_value_list& in, int nargout, Arguments& 
     return checkArgumentsInOrder(static_cast<int>(in.length()), nargout, readA, readScalar, args.sizes);
 }
 
-/* B of the layout's size, its storage allocated without a zero-fill pass and
-   filled by the core; Octave owns it only once it is whole. */
+/* B of the layout's size, real (T = double) or complex, its storage
+   allocated without a zero-fill pass and filled by the core; Octave owns it
+   only once it is whole. */
 template <typename T>
 CallOutcome buildB(const MatrixSource<octave_idx_type>& A, const std::optional<ComplexSparse>& sorted,
-                   bool isComplex, const BandLayout& layout, octave_value& B) {
+                   const BandLayout& layout, octave_value& B) {
+    constexpr bool isComplex = !std::is_same_v<T, double>;
     /* Octave's own allocation, outside every handler of ours: if it fails,
        Octave reports it; an empty B keeps room for one entry, as Octave's do */
     const octave_idx_type D = static_cast<octave_idx_type>(layout.geometry.D);
@@ -63,7 +65,7 @@ CallOutcome buildB(const MatrixSource<octave_idx_type>& A, const std::optional<C
     if (filled.failed()) {
         return filled;
     }
-    using Result = std::conditional_t<std::is_same_v<T, double>, SparseMatrix, SparseComplexMatrix>;
+    using Result = std::conditional_t<isComplex, SparseComplexMatrix, SparseMatrix>;
     B = octave_value(Result(storage.handOver()));
     return CallOutcome::success();
 }
@@ -77,8 +79,9 @@ CallOutcome runBandtileOctave(const octave_value_list& in, int nargout, octave_v
     }
     const MatrixSource<octave_idx_type>& A = args.A.source;
 
-    /* A is read in place; only a layout Octave's own matrices never have
-       (rows out of order, positions stored twice) is sorted into a copy */
+    /* A is read in place; only a layout Octave itself never makes (rows out
+       of order, positions stored twice; a MEX function may return one) is
+       sorted into a copy, swapped in as the MEX gateway does */
     std::optional<ComplexSparse> sorted;
     BandLayout layout;
     const CallOutcome prepared = guarded([&] {
@@ -96,11 +99,5 @@ CallOutcome runBandtileOctave(const octave_value_list& in, int nargout, octave_v
         return prepared;
     }
 
-    /* B's sizes must fit Octave's index type (they do whenever it has 64 bits) */
-    constexpr std::uint64_t kMostIndex = std::numeric_limits<octave_idx_type>::max();
-    if (static_cast<std::uint64_t>(layout.geometry.D) >= kMostIndex || layout.entries > kMostIndex) {
-        return failure(ErrorKind::OutOfMemory);
-    }
-    return args.A.isComplex ? buildB<Complex>(A, sorted, true, layout, B)
-                            : buildB<double>(A, sorted, false, layout, B);
+    return args.A.isComplex ? buildB<Complex>(A, sorted, layout, B) : buildB<double>(A, sorted, layout, B);
 }
