@@ -6,7 +6,7 @@ set terminal pngcairo size 1000,650 noenhanced font ",11"
 set output outfile
 set logscale xy
 set xrange [2e6:2e8]
-set yrange [0.003:10]
+set yrange [0.002:10]
 set xlabel "stored entries of B"
 set ylabel "median time per call (s)"
 set title "B = bandtile(A, n, k) in GNU Octave 7: time against stored entries"
