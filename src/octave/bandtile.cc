@@ -2,34 +2,13 @@
 // text as the MEX build, with B written straight into Octave's own storage.
 
 #include "bandtileHelp.hpp"
+#include "mexStyleMessage.hpp"
 #include "runBandtileOctave.hpp"
 #include "usageText.hpp"
 
 #include <octave/oct.h>
 
-#include <array>
-#include <cstddef>
-#include <cstring>
-
 namespace {
-
-/* Octave's MEX interface shows an error as "<function>: <message>" and
-   reads the message as a format, so CallOutcome doubles every '%' of outside
-   text; the same message here is that format's output, passed on as text. */
-std::array<char, 1100> shownMessage(const char* message) {
-    std::array<char, 1100> shown{};
-    const char prefix[] = "bandtile: ";
-    std::size_t length = std::strlen(prefix);
-    std::memcpy(shown.data(), prefix, length);
-    for (const char* c = message; *c != '\0' && length + 1 < shown.size(); ++c) {
-        shown[length++] = *c;
-        if (c[0] == '%' && c[1] == '%') {
-            ++c;
-        }
-    }
-    shown[length] = '\0';
-    return shown;
-}
 
 void printUsage() { octave_stdout << bandtile::usageText(); }
 
@@ -54,7 +33,7 @@ DEFUN_DLD(bandtile, args, nargout, bandtile::kHelpText)
         if (outcome.printsUsageFirst()) {
             printUsage();
         }
-        error_with_id(outcome.identifier(), "%s", shownMessage(outcome.message()).data());
+        error_with_id(outcome.identifier(), "%s", bandtile::mexStyleMessage(outcome.message()).data());
     }
     return ovl(B);
 }
