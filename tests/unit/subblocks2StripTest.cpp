@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 /* A as the library's matrix, left uncompressed when asked: inserting entry by
@@ -102,7 +104,13 @@ INSTANTIATE_TEST_SUITE_P(Table, BlockStripTable,
                                            StripCase{2, 1, 0, false, true}, StripCase{2, 1, 1, true, true},
                                            StripCase{3, 2, 1, false, true}, StripCase{3, 2, 1, true, false},
                                            StripCase{4, 3, 3, true, true}, StripCase{5, 3, 2, false, false},
-                                           StripCase{5, 1, 1, true, false}));
+                                           StripCase{5, 1, 1, true, false}),
+                         [](const auto& row) {
+                             const StripCase& c = row.param;
+                             return "M" + std::to_string(c.M) + "_p" + std::to_string(c.p) + "_K" +
+                                    std::to_string(c.K) + (c.sparse ? "_sparse" : "_full") +
+                                    (c.compressed ? "_compressed" : "_uncompressed");
+                         });
 
 TEST(BlockStrip, AnEmptySelectedBlockLeavesItsRowsEmpty) {
     DenseMatrix A(2, 6);
