@@ -6,7 +6,7 @@ find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
 find_program(OCTAVE_EXECUTABLE NAMES octave-cli octave)
 
 function(add_octave_mex target output)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;DEPENDS;COMPANIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;FLAGS;DEPENDS;COMPANIONS" ${ARGN})
   set(includes "")
   foreach(dir IN LISTS ARG_INCLUDE_DIRS)
     list(APPEND includes "-I${dir}")
@@ -18,7 +18,7 @@ function(add_octave_mex target output)
     add_custom_command(
       OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir"
-      COMMAND ${MKOCTFILE_EXECUTABLE} --mex -c ${includes} -Wall -Wextra "${src}" -o "${obj}"
+      COMMAND ${MKOCTFILE_EXECUTABLE} --mex -c ${includes} ${ARG_FLAGS} "${src}" -o "${obj}"
       DEPENDS "${src}" ${ARG_DEPENDS}
       COMMENT "mkoctfile --mex -c ${name}"
       VERBATIM)

@@ -20,7 +20,7 @@ endforeach()
 set(suites
   "tests/octave/test_bandtile_values.m|"
   "tests/octave/test_bandtile_errors.m|usage_text"
-  "tests/octave/test_bandtile_build.m|build_bandtile")
+  "tests/octave/test_bandtile_build.m|build")
 # The reference the blocks compare against, shipped as a test-only function.
 set(reference tests/octave/bandtile_reference.m)
 
