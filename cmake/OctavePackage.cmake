@@ -22,8 +22,7 @@ list(JOIN package_module_files "|" package_module_arg)
 
 file(GLOB package_inputs CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/package/*
-  ${PROJECT_SOURCE_DIR}/package/src/*
-  ${PROJECT_SOURCE_DIR}/tests/octave/*.m)
+  ${PROJECT_SOURCE_DIR}/package/src/*)
 
 add_custom_command(
   OUTPUT ${BANDTILE_PACKAGE}

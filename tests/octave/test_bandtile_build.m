@@ -1,14 +1,14 @@
-% bandtile as a user meets it: its help text, and its build script. The
-% build needs Eigen in EIGEN3_INCLUDE_DIR (CTest sets it).
+% bandtile's build script. The build needs Eigen in EIGEN3_INCLUDE_DIR
+% (CTest sets it).
 
 %!function scripts = build_scripts()
-%!  here = fileparts(which('bandtile_reference'));
+%!  here = fileparts(which('run_octave_test'));
 %!  scripts = fullfile(here, '..', '..', 'matlab');
 %!endfunction
 
 %!function lines = listed(name)
 %!  % a list that every build reads, as build_bandtile should pass it
-%!  here = fileparts(which('bandtile_reference'));
+%!  here = fileparts(which('run_octave_test'));
 %!  lines = strtrim(strsplit(fileread(fullfile(here, '..', '..', 'src', name)), "\n"));
 %!  lines = lines(! cellfun(@isempty, lines) & ! strncmp(lines, '#', 1));
 %!endfunction
@@ -40,13 +40,6 @@
 %!endfunction
 
 %!test
-%! % help bandtile shows the help of the companion file
-%! text = evalc('help bandtile');
-%! assert(! isempty(strfind(text, 'BANDTILE  Sparse block-banded block-Toeplitz matrix')));
-%! assert(! isempty(strfind(text, 'B = BANDTILE(A, n, k)')));
-%! assert(! isempty(strfind(text, 'See also KRON, SPDIAGS, SPARSE.')));
-
-%!test
 %! % build_bandtile compiles a working bandtile with Octave's own mex, even
 %! % with a space in the Eigen folder and in the output folder
 %! root = tempname();
@@ -60,13 +53,13 @@
 %!   evalc('build_bandtile(eigen, out);');
 %!   assert(exist(fullfile(out, 'bandtile.mex'), 'file') == 3);
 %!   assert(isempty(glob(fullfile(out, '*.o'))), 'objects left beside bandtile.mex');
+%!   % the new build, with its help file and the tests that it carries
+%!   copyfile(fullfile(build_scripts(), 'bandtile.m'), out);
 %!   addpath(out);
 %!   rehash();
 %!   assert(strcmp(which('bandtile'), fullfile(out, 'bandtile.mex')));
-%!   B = bandtile([1 2 3], 1, 1);
-%!   [V, I, J, D] = bandtile_reference([1 2 3], 1, 1);
-%!   assert(isequal(B, sparse(I, J, V, D, D)));
-%!   assert(nzmax(B), 13);
+%!   [passed, total] = test(fullfile(out, 'bandtile.m'), 'quiet', stdout);
+%!   assert(total > 0 && passed == total, '%d of %d tests of bandtile.m passed', passed, total);
 %! unwind_protect_cleanup
 %!   rmpath(out);
 %!   rmpath(build_scripts());
