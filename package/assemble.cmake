@@ -6,7 +6,7 @@
 # SOURCE_DIR; they keep their folders under src/, with include/ moved to
 # src/include/.
 
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.20)
 
 foreach(var SOURCE_DIR WORK_DIR VERSION MODULE_FILES)
   if(NOT DEFINED ${var})
