@@ -35,8 +35,9 @@ function B = bandtile(A, n, k)
 %
 %   See also KRON, SPDIAGS, SPARSE.
 
-% This file holds the help text only; the function itself is compiled. It
-% runs only when the compiled function is missing from this folder.
+% This file holds the help text and, below, the tests; the function itself is
+% compiled. This body runs only when the compiled function is missing from
+% this folder.
 error('MATLAB:bandtile:notCompiled', ...
       ['The compiled bandtile function is missing. Build it by running ' ...
        'build_bandtile in this folder (MATLAB or Octave), or with CMake; see the README.']);
