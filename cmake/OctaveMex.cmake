@@ -1,24 +1,27 @@
 # Builds the module for GNU Octave with its own mkoctfile: one object per
 # source (so they compile in parallel), then one link, with the companion
-# files (the help text) copied beside it. add_octave_mex makes bandtile.mex
-# (mkoctfile --mex), add_octave_oct the oct-file bandtile.oct (Octave's own
-# C++ interface); each wants a folder of its own, since Octave prefers an
-# oct-file to a MEX file of the same name in one folder.
+# files (the help text) copied beside it. add_octave_mex makes a MEX file
+# (mkoctfile --mex), add_octave_oct an oct-file (Octave's own C++
+# interface); each wants a folder of its own, since Octave prefers an
+# oct-file to a MEX file of the same name in one folder. FLAGS go to every
+# compile; MODE to every mkoctfile call: -R2018a builds the interleaved-complex
+# form of a MEX file (it defines MX_HAS_INTERLEAVED_COMPLEX and marks the file
+# so that Octave hands it interleaved arrays).
 
 find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
 find_program(OCTAVE_EXECUTABLE NAMES octave-cli octave)
 
 function(add_octave_mex target output)
-  add_mkoctfile_module(${target} ${output} "--mex" ${ARGN})
+  add_mkoctfile_module(${target} ${output} --mex ${ARGN})
 endfunction()
 
 function(add_octave_oct target output)
   add_mkoctfile_module(${target} ${output} "" ${ARGN})
 endfunction()
 
-# mode is "--mex" or "" (an oct-file)
-function(add_mkoctfile_module target output mode)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;DEPENDS;COMPANIONS" ${ARGN})
+# kind is --mex or "" (an oct-file)
+function(add_mkoctfile_module target output kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;FLAGS;MODE;DEPENDS;COMPANIONS" ${ARGN})
   set(includes "")
   foreach(dir IN LISTS ARG_INCLUDE_DIRS)
     list(APPEND includes "-I${dir}")
@@ -30,9 +33,9 @@ function(add_mkoctfile_module target output mode)
     add_custom_command(
       OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir"
-      COMMAND ${MKOCTFILE_EXECUTABLE} ${mode} -c ${includes} -Wall -Wextra "${src}" -o "${obj}"
+      COMMAND ${MKOCTFILE_EXECUTABLE} ${kind} ${ARG_MODE} -c ${includes} ${ARG_FLAGS} -pthread "${src}" -o "${obj}"
       DEPENDS "${src}" ${ARG_DEPENDS}
-      COMMENT "mkoctfile ${mode} -c ${name}"
+      COMMENT "mkoctfile ${kind} -c ${name}"
       VERBATIM)
     list(APPEND objects "${obj}")
   endforeach()
@@ -40,9 +43,9 @@ function(add_mkoctfile_module target output mode)
   add_custom_command(
     OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
-    COMMAND ${MKOCTFILE_EXECUTABLE} ${mode} -o "${output}" ${objects}
+    COMMAND ${MKOCTFILE_EXECUTABLE} ${kind} ${ARG_MODE} -pthread -o "${output}" ${objects}
     DEPENDS ${objects}
-    COMMENT "mkoctfile ${mode} -o ${output}"
+    COMMENT "mkoctfile ${kind} -o ${output}"
     VERBATIM)
   set(copies "")
   foreach(file IN LISTS ARG_COMPANIONS)

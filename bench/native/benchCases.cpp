@@ -56,11 +56,10 @@ testhost::ArrayPtr tridiagonalInput(const BenchCase& c) {
 }
 
 std::uint64_t inBandBlocks(const BenchCase& c) {
-    const std::uint64_t L = 4 * static_cast<std::uint64_t>(c.n) + 1;
+    const definition::Banded b = benchBanded(c);
     std::uint64_t blocks = 0;
-    const std::int64_t K = std::min(c.p, c.k);
-    for (std::int64_t r = 0; r < static_cast<std::int64_t>(L); ++r) {
-        blocks += static_cast<std::uint64_t>(std::min<std::int64_t>(r + K, L - 1) - std::max<std::int64_t>(r - K, 0) + 1);
+    for (std::int64_t blockColumn = 0; blockColumn < b.L; ++blockColumn) {
+        blocks += definition::columnOfB(b, blockColumn * b.M).size();
     }
     return blocks;
 }
@@ -76,9 +75,11 @@ testhost::ArrayPtr benchInput(const BenchCase& c) {
     return tridiagonalInput(c);
 }
 
-std::uint64_t benchOrder(const BenchCase& c) {
-    return (4 * static_cast<std::uint64_t>(c.n) + 1) * static_cast<std::uint64_t>(c.M);
+definition::Banded benchBanded(const BenchCase& c) {
+    return definition::banded(c.M, std::int64_t{2 * c.p + 1} * c.M, c.n, c.k);
 }
+
+std::uint64_t benchOrder(const BenchCase& c) { return static_cast<std::uint64_t>(benchBanded(c).order()); }
 
 std::uint64_t benchEntries(const BenchCase& c) {
     const std::uint64_t M = static_cast<std::uint64_t>(c.M);

@@ -110,11 +110,7 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
     }
     std::vector<std::uint64_t> rowPrefix(static_cast<std::size_t>(g.T) + 1, 0);
     for (int t = 0; t < g.T; ++t) {
-        std::uint64_t inRow = 0;
-        for (int j = 0; j < g.M; ++j) {
-            inRow += static_cast<std::uint64_t>(A.stored(g.sourceColumn(t, j)));
-        }
-        rowPrefix[static_cast<std::size_t>(t) + 1] = rowPrefix[static_cast<std::size_t>(t)] + inRow;
+        rowPrefix[static_cast<std::size_t>(t) + 1] = rowPrefix[static_cast<std::size_t>(t)] + entriesInBlockRow(A, g, t);
     }
     const std::vector<ColumnRange> ranges = splitBlockColumns(g, rowPrefix, threads);
     runInParallel(ranges.size(), [&](std::size_t i) { detail::fillColumns(A, g, ranges[i], B); });
