@@ -4,9 +4,12 @@
 set terminal pngcairo size 1000,650 noenhanced font ",11"
 set output outfile
 set logscale x 2
-set xrange [0.8:20]
-set yrange [0:1.4]
-set xtics (1, 2, 4, 8, 15)
+stats datafile using 1 skip 1 nooutput
+most = STATS_max
+set xrange [0.8:most * 1.3]
+set yrange [0:1.8]
+set xtics (1, 2, 4, 8)
+set xtics add (sprintf("%d", most) most)
 set xlabel "threads filling B (BANDTILE_NUM_THREADS)"
 set ylabel "whole call / one-thread fill floor"
 set title "B = bandtile(A, n, k), native, on a host that hands over untouched memory"
