@@ -18,6 +18,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <new>
 #include <set>
@@ -268,11 +271,13 @@ public:
 
     std::string small() {
         std::ostringstream out;
-        out << "| case | stored entries E | call (us) | floor (us) | call/floor |\n|---|---:|---:|---:|---:|\n";
+        out << "| case | stored entries E | call (us) | floor (us) | call/floor | call at T=1 / floor |\n"
+            << "|---|---:|---:|---:|---:|---:|\n";
         for (const BenchCase& c : smallCases()) {
             const double call = median(callName(c, 0)), floor = median(floorName(c));
             out << "| " << c.name << " | " << benchEntries(c) << " | " << fixed(call * 1e6, 1) << " | "
-                << fixed(floor * 1e6, 1) << " | " << fixed(call / floor, 3) << " |\n";
+                << fixed(floor * 1e6, 1) << " | " << fixed(call / floor, 3) << " | "
+                << fixed(median(callName(c, 1)) / floor, 3) << " |\n";
         }
         return out.str();
     }
@@ -310,16 +315,16 @@ private:
     bool complete_ = true;
 };
 
-void registerCall(Prepared& prepared, const BenchCase& c, int threads) {
+void registerCall(Prepared& prepared, const BenchCase& c, int threads, benchmark::TimeUnit unit) {
     benchmark::RegisterBenchmark(callName(c, threads).c_str(),
                                  [&prepared, c, threads](benchmark::State& state) {
                                      benchCall(state, prepared, c, threads);
                                  })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(unit)->UseRealTime();
 }
 
-void registerFloor(const BenchCase& c) {
-    benchmark::RegisterBenchmark(floorName(c).c_str(), benchFloor, c)->Unit(benchmark::kMillisecond)->UseRealTime();
+void registerFloor(const BenchCase& c, benchmark::TimeUnit unit) {
+    benchmark::RegisterBenchmark(floorName(c).c_str(), benchFloor, c)->Unit(unit)->UseRealTime();
 }
 
 }  // namespace
@@ -338,20 +343,28 @@ int main(int argc, char** argv) {
 
     /* a host that hands over untouched memory: the filling threads take B's page faults */
     testhost::setFreshStorage(testhost::FreshStorage::Untouched);
+#ifdef __GLIBC__
+    /* a fixed threshold: every array beyond it is fresh pages from the kernel,
+       for the floor and the call alike, whatever ran before (glibc would
+       raise it after the first large free, so small cases would reuse
+       touched heap or not depending on the order of the runs) */
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     Prepared prepared;
     for (const BenchCase& c : benchCases()) {
-        registerFloor(c);
+        registerFloor(c, benchmark::kMillisecond);
         for (int t : sweptThreads()) {
-            registerCall(prepared, c, t);
+            registerCall(prepared, c, t, benchmark::kMillisecond);
         }
     }
     for (const BenchCase& c : smallCases()) {
-        registerFloor(c);
-        registerCall(prepared, c, 0);
+        registerFloor(c, benchmark::kMicrosecond);
+        registerCall(prepared, c, 0, benchmark::kMicrosecond);
+        registerCall(prepared, c, 1, benchmark::kMicrosecond);
     }
     for (const BeyondUsePair& pair : beyondUsePairs()) {
-        registerCall(prepared, pair.smallest, 0);
-        registerCall(prepared, pair.beyond, 0);
+        registerCall(prepared, pair.smallest, 0, benchmark::kMicrosecond);
+        registerCall(prepared, pair.beyond, 0, benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -369,7 +382,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::printf("\nLarge cases, call/floor at T threads (medians):\n\n%s", threads.c_str());
-    std::printf("\nSmall cases, default threads (medians):\n\n%s", small.c_str());
+    std::printf("\nSmall cases, default threads and one (medians):\n\n%s", small.c_str());
     std::printf("\nOne B from two k, default threads (medians):\n\n%s", beyond.c_str());
     if (!outDir.empty()) {
         std::ofstream(outDir + "/native_threads.md") << threads;
