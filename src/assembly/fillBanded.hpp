@@ -57,15 +57,19 @@ inline void copyValues(const ValuesIn& from, std::int64_t at, std::int64_t count
 /* Block columns first .. last-1 of B, from entry e on, in column order: each
    column of B is the column of every strip block row in its window, one
    after another, moved down to its block row. Rows increase within a
-   column because they do in A and the block rows follow each other. */
+   column because they do in A and the block rows follow each other. Only
+   the strip block rows in `storing` (ascending) are visited: the others put
+   nothing in B, however many there are. */
 template <typename SourceIndex, typename TargetIndex>
-void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, const ColumnRange& range,
-                 const BandedTarget<TargetIndex>& B) {
+void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, const std::vector<int>& storing,
+                 const ColumnRange& range, const BandedTarget<TargetIndex>& B) {
     std::uint64_t e = range.offset;
     for (int c = range.first; c < range.last; ++c) {
-        const int first = g.first(c), last = g.last(c);
+        const auto lo = std::lower_bound(storing.begin(), storing.end(), g.first(c));
+        const auto hi = std::lower_bound(lo, storing.end(), g.last(c));
         for (int j = 0; j < g.M; ++j) {
-            for (int t = first; t < last; ++t) {
+            for (auto row = lo; row != hi; ++row) {
+                const int t = *row;
                 const std::int64_t col = g.sourceColumn(t, j);
                 const std::int64_t at = A.first(col), count = A.stored(col);
                 const std::int64_t rowOffset = std::int64_t{c - g.K + t} * g.M;
@@ -95,7 +99,8 @@ void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, cons
    increasing. With threads > 1 the block columns are split into contiguous
    ranges of about equal entry counts whose offsets are known up front, one
    thread each, so B is the same bit for bit for any thread count. Calls no
-   host function; allocates only the per-block-row counts and the threads. */
+   host function; allocates only the per-block-row counts, the list of
+   strip block rows that store anything, and the threads. */
 template <typename SourceIndex, typename TargetIndex>
 void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, const BandedTarget<TargetIndex>& B,
                 int threads) {
@@ -104,20 +109,25 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
     require(B.jc != nullptr && (layout.entries == 0 || (B.ir != nullptr && B.values.re != nullptr)),
             "B's storage is given");
     B.jc[0] = 0;
-    if (threads <= 1 || g.L == 1) {
-        detail::fillColumns(A, g, ColumnRange{0, g.L, 0}, B);
-        return;
-    }
     std::vector<std::uint64_t> rowPrefix(static_cast<std::size_t>(g.T) + 1, 0);
+    std::vector<int> storing;
+    storing.reserve(static_cast<std::size_t>(g.T));
     for (int t = 0; t < g.T; ++t) {
         std::uint64_t inRow = 0;
         for (int j = 0; j < g.M; ++j) {
             inRow += static_cast<std::uint64_t>(A.stored(g.sourceColumn(t, j)));
         }
         rowPrefix[static_cast<std::size_t>(t) + 1] = rowPrefix[static_cast<std::size_t>(t)] + inRow;
+        if (inRow > 0) {
+            storing.push_back(t);
+        }
+    }
+    if (threads <= 1 || g.L == 1) {
+        detail::fillColumns(A, g, storing, ColumnRange{0, g.L, 0}, B);
+        return;
     }
     const std::vector<ColumnRange> ranges = splitBlockColumns(g, rowPrefix, threads);
-    runInParallel(ranges.size(), [&](std::size_t i) { detail::fillColumns(A, g, ranges[i], B); });
+    runInParallel(ranges.size(), [&](std::size_t i) { detail::fillColumns(A, g, storing, ranges[i], B); });
 }
 
 }  // namespace bandtile
