@@ -54,6 +54,33 @@ inline void copyValues(const ValuesIn& from, std::int64_t at, std::int64_t count
     }
 }
 
+/* Runs of `count` values each: run r from A's entry at + r * stride, to B's
+   entries from e + r * count on. Short runs are copied in one loop, not a
+   library call each, which would cost more than the run itself. */
+inline void copyRuns(const ValuesIn& from, std::int64_t at, std::int64_t stride, std::int64_t count,
+                     std::int64_t runs, const ValuesOut& to, std::uint64_t e) {
+    constexpr std::int64_t kShortRun = 32;
+    if (count > kShortRun) {
+        for (std::int64_t r = 0; r < runs; ++r) {
+            copyValues(from, at + r * stride, count, to, e + static_cast<std::uint64_t>(r * count));
+        }
+        return;
+    }
+    const std::ptrdiff_t si = from.step, di = to.step;
+    double* outRe = to.re + static_cast<std::ptrdiff_t>(e) * di;
+    double* outIm = to.im != nullptr ? to.im + static_cast<std::ptrdiff_t>(e) * di : nullptr;
+    for (std::int64_t r = 0; r < runs; ++r) {
+        const std::int64_t source = at + r * stride;
+        for (std::int64_t q = 0; q < count; ++q) {
+            const std::ptrdiff_t in = (source + q) * si, out = (r * count + q) * di;
+            outRe[out] = from.re[in];
+            if (outIm != nullptr) {
+                outIm[out] = from.im != nullptr ? from.im[in] : 0.0;
+            }
+        }
+    }
+}
+
 /* Block columns first .. last-1 of B, from entry e on, in column order: each
    column of B is the column of every strip block row in its window, one
    after another, moved down to its block row. Rows increase within a
@@ -63,31 +90,51 @@ inline void copyValues(const ValuesIn& from, std::int64_t at, std::int64_t count
 template <typename SourceIndex, typename TargetIndex>
 void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, const std::vector<int>& storing,
                  const ColumnRange& range, const BandedTarget<TargetIndex>& B) {
+    /* copied into locals: a store into B could otherwise alias every field
+       read through a reference, and each would be reloaded per block */
+    const MatrixSource<SourceIndex> a = A;
+    const BandGeometry geo = g;
+    const ValuesOut out = B.values;
+    TargetIndex* const jc = B.jc;
+    TargetIndex* const bir = B.ir;
+    const int* const rowsBegin = storing.data();
+    const int* const rowsEnd = rowsBegin + storing.size();
     std::uint64_t e = range.offset;
     for (int c = range.first; c < range.last; ++c) {
-        const auto lo = std::lower_bound(storing.begin(), storing.end(), g.first(c));
-        const auto hi = std::lower_bound(lo, storing.end(), g.last(c));
-        for (int j = 0; j < g.M; ++j) {
-            for (auto row = lo; row != hi; ++row) {
-                const int t = *row;
-                const std::int64_t col = g.sourceColumn(t, j);
-                const std::int64_t at = A.first(col), count = A.stored(col);
-                const std::int64_t rowOffset = std::int64_t{c - g.K + t} * g.M;
-                TargetIndex* ir = B.ir + e;
-                if (A.sparse()) {
-                    const SourceIndex* rows = A.ir + at;
+        const int* const lo = std::lower_bound(rowsBegin, rowsEnd, geo.first(c));
+        const int* const hi = std::lower_bound(lo, rowsEnd, geo.last(c));
+        for (int j = 0; j < geo.M; ++j) {
+            if (!a.sparse()) {
+                /* full: every block row of the window stores all M rows, so
+                   the column's row indices run on without a gap */
+                const std::int64_t rowStart = std::int64_t{c - geo.K + *lo} * geo.M;
+                const std::int64_t count = std::int64_t{hi - lo} * geo.M;
+                TargetIndex* ir = bir + e;
+                for (std::int64_t q = 0; q < count; ++q) {
+                    ir[q] = static_cast<TargetIndex>(rowStart + q);
+                }
+                /* one strip block row down is M columns of A to the left */
+                const std::int64_t stride = -std::int64_t{geo.M} * geo.M;
+                if (lo != hi) {
+                    copyRuns(a.values, a.first(geo.sourceColumn(*lo, j)), stride, geo.M, hi - lo, out, e);
+                }
+                e += static_cast<std::uint64_t>(count);
+            } else {
+                for (const int* row = lo; row != hi; ++row) {
+                    const int t = *row;
+                    const std::int64_t col = geo.sourceColumn(t, j);
+                    const std::int64_t at = a.first(col), count = a.stored(col);
+                    const std::int64_t rowOffset = std::int64_t{c - geo.K + t} * geo.M;
+                    TargetIndex* ir = bir + e;
+                    const SourceIndex* rows = a.ir + at;
                     for (std::int64_t q = 0; q < count; ++q) {
                         ir[q] = static_cast<TargetIndex>(static_cast<std::int64_t>(rows[q]) + rowOffset);
                     }
-                } else {
-                    for (std::int64_t q = 0; q < count; ++q) {
-                        ir[q] = static_cast<TargetIndex>(q + rowOffset);
-                    }
+                    copyRuns(a.values, at, 0, count, 1, out, e);
+                    e += static_cast<std::uint64_t>(count);
                 }
-                copyValues(A.values, at, count, B.values, e);
-                e += static_cast<std::uint64_t>(count);
             }
-            B.jc[std::int64_t{c} * g.M + j + 1] = static_cast<TargetIndex>(e);
+            jc[std::int64_t{c} * geo.M + j + 1] = static_cast<TargetIndex>(e);
         }
     }
 }
