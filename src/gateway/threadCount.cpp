@@ -28,6 +28,9 @@ int fillThreads(std::uint64_t entries) {
     if (const int requested = requestedThreads(); requested > 0) {
         return requested;
     }
+    if (entries < 2 * kEntriesPerThread) {
+        return 1;  /* without asking the hardware: glibc reads a sysfs file for it, dearer than a small B */
+    }
     const std::uint64_t hardware = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<int>(std::max<std::uint64_t>(1, std::min(hardware, entries / kEntriesPerThread)));
 }
