@@ -84,11 +84,12 @@ inline void copyRuns(const ValuesIn& from, std::int64_t at, std::int64_t stride,
 /* Block columns first .. last-1 of B, from entry e on, in column order: each
    column of B is the column of every strip block row in its window, one
    after another, moved down to its block row. Rows increase within a
-   column because they do in A and the block rows follow each other. Only
-   the strip block rows in `storing` (ascending) are visited: the others put
-   nothing in B, however many there are. */
+   column because they do in A and the block rows follow each other. With
+   `storing` (the strip block rows that store anything, ascending), only
+   those rows are visited: the others put nothing in B, however many there
+   are; null means every row stores. */
 template <typename SourceIndex, typename TargetIndex>
-void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, const std::vector<int>& storing,
+void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, const std::vector<int>* storing,
                  const ColumnRange& range, const BandedTarget<TargetIndex>& B) {
     /* copied into locals: a store into B could otherwise alias every field
        read through a reference, and each would be reloaded per block */
@@ -97,17 +98,23 @@ void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, cons
     const ValuesOut out = B.values;
     TargetIndex* const jc = B.jc;
     TargetIndex* const bir = B.ir;
-    const int* const rowsBegin = storing.data();
-    const int* const rowsEnd = rowsBegin + storing.size();
+    const int* const listed = storing != nullptr ? storing->data() : nullptr;
+    const int* const listedEnd = storing != nullptr ? listed + storing->size() : nullptr;
     std::uint64_t e = range.offset;
     for (int c = range.first; c < range.last; ++c) {
-        const int* const lo = std::lower_bound(rowsBegin, rowsEnd, geo.first(c));
-        const int* const hi = std::lower_bound(lo, rowsEnd, geo.last(c));
+        /* the window's rows are rowAt(lo) .. rowAt(hi - 1) */
+        int lo = geo.first(c), hi = geo.last(c);
+        if (listed != nullptr) {
+            const int* from = std::lower_bound(listed, listedEnd, lo);
+            hi = static_cast<int>(std::lower_bound(from, listedEnd, hi) - listed);
+            lo = static_cast<int>(from - listed);
+        }
+        const auto rowAt = [listed](int i) { return listed != nullptr ? listed[i] : i; };
         for (int j = 0; j < geo.M; ++j) {
-            if (!a.sparse()) {
+            if (!a.sparse() && lo != hi) {
                 /* full: every block row of the window stores all M rows, so
                    the column's row indices run on without a gap */
-                const std::int64_t rowStart = std::int64_t{c - geo.K + *lo} * geo.M;
+                const std::int64_t rowStart = std::int64_t{c - geo.K + rowAt(lo)} * geo.M;
                 const std::int64_t count = std::int64_t{hi - lo} * geo.M;
                 TargetIndex* ir = bir + e;
                 for (std::int64_t q = 0; q < count; ++q) {
@@ -115,13 +122,11 @@ void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, cons
                 }
                 /* one strip block row down is M columns of A to the left */
                 const std::int64_t stride = -std::int64_t{geo.M} * geo.M;
-                if (lo != hi) {
-                    copyRuns(a.values, a.first(geo.sourceColumn(*lo, j)), stride, geo.M, hi - lo, out, e);
-                }
+                copyRuns(a.values, a.first(geo.sourceColumn(rowAt(lo), j)), stride, geo.M, hi - lo, out, e);
                 e += static_cast<std::uint64_t>(count);
-            } else {
-                for (const int* row = lo; row != hi; ++row) {
-                    const int t = *row;
+            } else if (a.sparse()) {
+                for (int i = lo; i < hi; ++i) {
+                    const int t = rowAt(i);
                     const std::int64_t col = geo.sourceColumn(t, j);
                     const std::int64_t at = a.first(col), count = a.stored(col);
                     const std::int64_t rowOffset = std::int64_t{c - geo.K + t} * geo.M;
@@ -139,6 +144,17 @@ void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, cons
     }
 }
 
+/* whether strip block row t stores anything: at once for a full A */
+template <typename SourceIndex>
+bool rowStores(const MatrixSource<SourceIndex>& A, const BandGeometry& g, int t) {
+    for (int j = 0; j < g.M; ++j) {
+        if (A.stored(g.sourceColumn(t, j)) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace detail
 
 /* Writes B's column starts, row indices and values into `B`, every stored
@@ -146,8 +162,9 @@ void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, cons
    increasing. With threads > 1 the block columns are split into contiguous
    ranges of about equal entry counts whose offsets are known up front, one
    thread each, so B is the same bit for bit for any thread count. Calls no
-   host function; allocates only the per-block-row counts, the list of
-   strip block rows that store anything, and the threads. */
+   host function. Serial, it allocates nothing unless many strip block rows
+   store nothing; otherwise only the per-block-row counts, the list of the
+   rows that store, and the threads. */
 template <typename SourceIndex, typename TargetIndex>
 void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, const BandedTarget<TargetIndex>& B,
                 int threads) {
@@ -156,6 +173,18 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
     require(B.jc != nullptr && (layout.entries == 0 || (B.ir != nullptr && B.values.re != nullptr)),
             "B's storage is given");
     B.jc[0] = 0;
+    /* an empty strip block row costs L M steps to walk past; the list of the
+       rows that store, which takes memory, pays only when walking them all
+       would cost more than writing B */
+    std::uint64_t emptyRows = 0;
+    for (int t = 0; t < g.T; ++t) {
+        emptyRows += detail::rowStores(A, g, t) ? 0 : 1;
+    }
+    const bool walkAll = emptyRows * static_cast<std::uint64_t>(g.D) <= layout.entries;
+    if ((threads <= 1 || g.L == 1) && walkAll) {
+        detail::fillColumns(A, g, nullptr, ColumnRange{0, g.L, 0}, B);  /* allocates nothing */
+        return;
+    }
     std::vector<std::uint64_t> rowPrefix(static_cast<std::size_t>(g.T) + 1, 0);
     std::vector<int> storing;
     storing.reserve(static_cast<std::size_t>(g.T));
@@ -169,12 +198,13 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
             storing.push_back(t);
         }
     }
+    const std::vector<int>* listed = emptyRows == 0 ? nullptr : &storing;
     if (threads <= 1 || g.L == 1) {
-        detail::fillColumns(A, g, storing, ColumnRange{0, g.L, 0}, B);
+        detail::fillColumns(A, g, listed, ColumnRange{0, g.L, 0}, B);
         return;
     }
     const std::vector<ColumnRange> ranges = splitBlockColumns(g, rowPrefix, threads);
-    runInParallel(ranges.size(), [&](std::size_t i) { detail::fillColumns(A, g, storing, ranges[i], B); });
+    runInParallel(ranges.size(), [&](std::size_t i) { detail::fillColumns(A, g, listed, ranges[i], B); });
 }
 
 }  // namespace bandtile
