@@ -284,12 +284,12 @@ public:
 
     std::string beyondUse() {
         std::ostringstream out;
-        out << "| same B from | stored entries E | smallest k (ms) | k beyond (ms) | beyond/smallest |\n"
+        out << "| same B from | stored entries E | smallest k (us) | k beyond (us) | beyond/smallest |\n"
             << "|---|---:|---:|---:|---:|\n";
         for (const BeyondUsePair& pair : beyondUsePairs()) {
             const double smallest = median(callName(pair.smallest, 0)), beyond = median(callName(pair.beyond, 0));
             out << "| " << pair.beyond.name << " vs k=" << pair.smallest.k << " | " << benchEntries(pair.beyond)
-                << " | " << fixed(smallest * 1e3, 3) << " | " << fixed(beyond * 1e3, 3) << " | "
+                << " | " << fixed(smallest * 1e6, 1) << " | " << fixed(beyond * 1e6, 1) << " | "
                 << fixed(beyond / smallest, 3) << " |\n";
         }
         return out.str();
