@@ -1,12 +1,15 @@
 # Builds the module for GNU Octave with its own mkoctfile --mex: one object per
 # source (so they compile in parallel), then one link into bandtile.mex, with
-# the companion files (the help text) copied beside it.
+# the companion files (the help text) copied beside it. FLAGS go to every
+# compile; MODE to every mkoctfile call: -R2018a builds the interleaved-complex form (it defines
+# MX_HAS_INTERLEAVED_COMPLEX and marks the file so that Octave hands it
+# interleaved arrays).
 
 find_program(MKOCTFILE_EXECUTABLE NAMES mkoctfile)
 find_program(OCTAVE_EXECUTABLE NAMES octave-cli octave)
 
 function(add_octave_mex target output)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;DEPENDS;COMPANIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;FLAGS;MODE;DEPENDS;COMPANIONS" ${ARGN})
   set(includes "")
   foreach(dir IN LISTS ARG_INCLUDE_DIRS)
     list(APPEND includes "-I${dir}")
@@ -18,7 +21,7 @@ function(add_octave_mex target output)
     add_custom_command(
       OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir"
-      COMMAND ${MKOCTFILE_EXECUTABLE} --mex -c ${includes} -Wall -Wextra "${src}" -o "${obj}"
+      COMMAND ${MKOCTFILE_EXECUTABLE} --mex ${ARG_MODE} -c ${includes} ${ARG_FLAGS} -pthread "${src}" -o "${obj}"
       DEPENDS "${src}" ${ARG_DEPENDS}
       COMMENT "mkoctfile --mex -c ${name}"
       VERBATIM)
@@ -28,7 +31,7 @@ function(add_octave_mex target output)
   add_custom_command(
     OUTPUT "${output}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${outdir}"
-    COMMAND ${MKOCTFILE_EXECUTABLE} --mex -o "${output}" ${objects}
+    COMMAND ${MKOCTFILE_EXECUTABLE} --mex ${ARG_MODE} -pthread -o "${output}" ${objects}
     DEPENDS ${objects}
     COMMENT "mkoctfile --mex -o ${output}"
     VERBATIM)

@@ -6,11 +6,12 @@
 
 set(BANDTILE_PACKAGE ${PROJECT_BINARY_DIR}/bandtile-${PROJECT_VERSION}.tar.gz)
 
-# the module's own files, relative to the tree: its sources and its headers
+# the module's own files, relative to the tree: its sources, its headers and
+# the lists of sources and warning flags that the package's Makefile reads
 file(GLOB package_headers CONFIGURE_DEPENDS
   RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/include/*.hpp ${PROJECT_SOURCE_DIR}/src/*/*.hpp)
-set(package_module_files ${package_headers})
+set(package_module_files ${package_headers} src/sources.txt src/warnings.txt)
 foreach(src IN LISTS BANDTILE_SOURCES)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
   list(APPEND package_module_files ${rel})
@@ -21,8 +22,7 @@ list(JOIN package_module_files "|" package_module_arg)
 
 file(GLOB package_inputs CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/package/*
-  ${PROJECT_SOURCE_DIR}/package/src/*
-  ${PROJECT_SOURCE_DIR}/tests/octave/*.m)
+  ${PROJECT_SOURCE_DIR}/package/src/*)
 
 add_custom_command(
   OUTPUT ${BANDTILE_PACKAGE}

@@ -12,6 +12,13 @@ if(BANDTILE_SANITIZE)
   add_link_options(${BANDTILE_SANITIZER_FLAGS})
 endif()
 
+# BANDTILE_TSAN: ThreadSanitizer instead, for the parallel fill.
+option(BANDTILE_TSAN "Build the native tests with ThreadSanitizer" OFF)
+if(BANDTILE_TSAN)
+  add_compile_options(-fsanitize=thread -g)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # libFuzzer comes with clang only; elsewhere the fuzz target replays its corpus.
 if(BANDTILE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(BANDTILE_LIBFUZZER ON)

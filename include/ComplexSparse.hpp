@@ -12,7 +12,4 @@
 /* Column-major, 32-bit signed sizes, row indices and column starts. */
 using ComplexSparse = Eigen::SparseMatrix<std::complex<double>, Eigen::ColMajor, int>;
 
-/* (row, column, value), row and column 32-bit signed. */
-using ComplexTriplet = Eigen::Triplet<std::complex<double>, int>;
-
 #endif

@@ -1,55 +1,142 @@
-function build_bandtile(eigenInclude, outputFolder)
+function build_bandtile(varargin)
 %BUILD_BANDTILE  Compile the bandtile MEX function with this host's mex command.
 %   BUILD_BANDTILE compiles bandtile in MATLAB or GNU Octave and puts the
 %   compiled function beside bandtile.m, in the folder of this script. It
 %   needs a C++17 compiler set up for mex and the Eigen 3 headers, found in
-%   the usual places (/usr/include/eigen3, /usr/local/include/eigen3,
+%   the folder named by the environment variable EIGEN3_INCLUDE_DIR or in the
+%   usual places (/usr/include/eigen3, /usr/local/include/eigen3,
 %   /opt/homebrew/include/eigen3, /opt/local/include/eigen3).
 %
 %   BUILD_BANDTILE(EIGENINCLUDE) uses the Eigen headers in the folder
 %   EIGENINCLUDE (the folder that holds the folder Eigen).
 %
 %   BUILD_BANDTILE(EIGENINCLUDE, OUTPUTFOLDER) puts the compiled function in
-%   OUTPUTFOLDER instead; pass '' as EIGENINCLUDE to search for Eigen.
+%   OUTPUTFOLDER instead, which must exist; pass '' as EIGENINCLUDE to
+%   search for Eigen.
+%
+%   BUILD_BANDTILE(..., 'Complex', FORM) chooses how the compiled function
+%   sees complex arrays: 'separate' (the default; real and imaginary parts
+%   apart, -R2017b in MATLAB) or 'interleaved' (-R2018a in MATLAB,
+%   -R2018a in Octave too).
+%
+%   Errors: bandtile:build:noEigen, bandtile:build:noOutputFolder,
+%   bandtile:build:badOption, bandtile:build:noCompiler.
 %
 %   See also BANDTILE, MEX.
 
 here = fileparts(mfilename('fullpath'));
 root = fileparts(here);
-if nargin < 1 || isempty(eigenInclude)
+[eigenInclude, outputFolder, complexForm] = parseArguments(varargin);
+if isempty(eigenInclude)
     eigenInclude = findEigen();
 elseif ~hasEigen(eigenInclude)
     error('bandtile:build:noEigen', 'No Eigen headers in %s (expected %s).', ...
           eigenInclude, fullfile(eigenInclude, 'Eigen', 'Sparse'));
 end
-if nargin < 2 || isempty(outputFolder)
+if isempty(outputFolder)
     outputFolder = here;
+elseif ~exist(outputFolder, 'dir')
+    error('bandtile:build:noOutputFolder', 'The output folder %s does not exist.', outputFolder);
 end
 
-sources = fullfile(root, 'src', ...
-                   {'gateway/mexFunction.cpp', 'gateway/runBandtile.cpp', 'gateway/printUsage.cpp', ...
-                    'gateway/usageText.cpp', 'gateway/errorTable.cpp', 'gateway/threadCount.cpp', ...
-                    'convert/mxArray2ScalarReal.cpp', 'convert/mxArray2MatrixSource.cpp', ...
-                    'convert/matrixPointer2SparseComplex.cpp', 'assembly/BandGeometry.cpp', ...
-                    'assembly/splitBlockColumns.cpp', 'assembly/runInParallel.cpp'});
-includes = strcat('-I', [fullfile(root, {'include', 'src/gateway', 'src/convert', 'src/assembly'}), {eigenInclude}]);
+% the lists that every build of the module reads
+sources = fullfile(root, listed(fullfile(root, 'src', 'sources.txt')));
+warnings = listed(fullfile(root, 'src', 'warnings.txt'));
+folders = [{fullfile(root, 'include')}, unique(cellfun(@fileparts, sources, 'UniformOutput', false)), {eigenInclude}];
+interleaved = strcmp(complexForm, 'interleaved');
 
 if exist('OCTAVE_VERSION', 'builtin')
-    % Octave's mex is mkoctfile --mex
-    args = [includes, {'-Wall', '-Wextra', '-o', fullfile(outputFolder, 'bandtile.mex')}, sources];
+    % Octave's mex quotes each argument, but its link step does not quote the
+    % output: link in the output folder, naming the output without a folder
+    folders = cellfun(@make_absolute_filename, folders, 'UniformOutput', false);
+    args = [strcat('-I', folders), warnings, {'-o', 'bandtile.mex'}];
+    if interleaved
+        args = [args, {'-R2018a'}];  % defines MX_HAS_INTERLEAVED_COMPLEX and marks the file as interleaved
+    end
+    args = [args, sources];
+    fprintf('mex %s\n', strjoin(args, ' '));
+    previous = cd(outputFolder);
+    restore = onCleanup(@() leaveFolder(previous, sources));
+    mex(args{:});
 else
-    % MATLAB: the separate-complex API with 64-bit indices, since the
-    % module reads the imaginary parts through mxGetPi
-    args = [{'-R2017b', 'CXXFLAGS=$CXXFLAGS -std=c++17', '-outdir', outputFolder, '-output', 'bandtile'}, ...
+    % MATLAB's mex builds one command line from its arguments: a folder
+    % with a space must come quoted
+    includes = strcat('-I"', folders, '"');
+    % 64-bit indices with either complex form
+    api = '-R2017b';
+    if interleaved
+        api = '-R2018a';
+    end
+    args = [{api}, compilerFlags(warnings), {'-outdir', outputFolder, '-output', 'bandtile'}, ...
             includes, sources];
+    fprintf('mex %s\n', strjoin(args, ' '));
+    mex(args{:});
 end
-mex(args{:});
 fprintf('bandtile built in %s\n', outputFolder);
 end
 
+function leaveFolder(previous, sources)
+% back to where the build started, without the objects mex left beside its output
+[~, names] = cellfun(@fileparts, sources, 'UniformOutput', false);
+objects = strcat(names, '.o');
+objects = objects(cellfun(@(f) exist(f, 'file') == 2, objects));
+if ~isempty(objects)
+    delete(objects{:});
+end
+cd(previous);
+end
+
+function [eigenInclude, outputFolder, complexForm] = parseArguments(args)
+eigenInclude = '';
+outputFolder = '';
+complexForm = 'separate';
+named = find(cellfun(@(a) ischar(a) && strcmpi(a, 'Complex'), args), 1);
+if isempty(named)
+    named = numel(args) + 1;
+elseif named ~= numel(args) - 1
+    error('bandtile:build:badOption', '''Complex'' must be the last option, followed by its value.');
+else
+    complexForm = args{named + 1};
+    if ~ischar(complexForm) || ~any(strcmpi(complexForm, {'separate', 'interleaved'}))
+        error('bandtile:build:badOption', 'The complex form must be ''separate'' or ''interleaved''.');
+    end
+    complexForm = lower(complexForm);
+end
+positional = args(1:named - 1);
+if numel(positional) > 2
+    error('bandtile:build:badOption', 'At most EIGENINCLUDE and OUTPUTFOLDER come before ''Complex''.');
+end
+if numel(positional) >= 1
+    eigenInclude = positional{1};
+end
+if numel(positional) >= 2
+    outputFolder = positional{2};
+end
+end
+
+function flags = compilerFlags(warnings)
+% MSVC reads its options from COMPFLAGS and knows none of GCC's warnings
+compiler = mex.getCompilerConfigurations('C++', 'Selected');
+if isempty(compiler)
+    error('bandtile:build:noCompiler', 'No C++ compiler is set up for mex; run mex -setup C++ first.');
+end
+if strncmpi(compiler(1).ShortName, 'MSVC', 4)
+    flags = {'COMPFLAGS=$COMPFLAGS /std:c++17'};
+else
+    flags = {['CXXFLAGS=$CXXFLAGS -std=c++17 ', strjoin(warnings, ' ')]};
+end
+end
+
+function lines = listed(file)
+% the lines of a list file, without its comments and blank lines
+lines = strtrim(strsplit(fileread(file), {sprintf('\n'), sprintf('\r')}));
+lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+end
+
 function folder = findEigen()
-candidates = {'/usr/include/eigen3', '/usr/local/include/eigen3', '/opt/homebrew/include/eigen3', ...
-              '/opt/local/include/eigen3', 'C:\eigen3', 'C:\Program Files\Eigen3\include\eigen3'};
+candidates = {getenv('EIGEN3_INCLUDE_DIR'), '/usr/include/eigen3', '/usr/local/include/eigen3', ...
+              '/opt/homebrew/include/eigen3', '/opt/local/include/eigen3', 'C:\eigen3', ...
+              'C:\Program Files\Eigen3\include\eigen3'};
 for i = 1:numel(candidates)
     if hasEigen(candidates{i})
         folder = candidates{i};
@@ -61,5 +148,5 @@ error('bandtile:build:noEigen', ...
 end
 
 function found = hasEigen(folder)
-found = ischar(folder) && exist(fullfile(folder, 'Eigen', 'Sparse'), 'file') ~= 0;
+found = ischar(folder) && ~isempty(folder) && exist(fullfile(folder, 'Eigen', 'Sparse'), 'file') ~= 0;
 end

@@ -39,12 +39,10 @@ void require(bool ok, const BenchCase& c, const char* what) {
     }
 }
 
-/* B(:, col) from the definition: block rows r with |c - r| <= min(p, k) hold
-   A_{c-r}(:, j), A_{c-r} being columns (c - r + p)M .. of A. Blocks of A that
-   store nothing are skipped, so a wide A with few stored blocks checks fast. */
+/* B, column by column, against its definition. */
 void checkAgainstDefinition(const BenchCase& c, const mxArray* A, const mxArray* B) {
     const std::uint64_t D = benchOrder(c), M = static_cast<std::uint64_t>(c.M);
-    const std::int64_t L = 4 * static_cast<std::int64_t>(c.n) + 1, K = std::min(c.p, c.k);
+    const definition::Banded banded = benchBanded(c);
     require(B != nullptr && mxIsSparse(B) && mxGetM(B) == D && mxGetN(B) == D, c, "B has the wrong size");
     const bool complex = c.kind == Kind::FullComplex;
     require((mxGetPi(B) != nullptr) == complex, c, "B has the wrong complexity");
@@ -58,34 +56,16 @@ void checkAgainstDefinition(const BenchCase& c, const mxArray* A, const mxArray*
     const mwIndex* ajc = sparseA ? mxGetJc(A) : nullptr;
     const mwIndex* air = sparseA ? mxGetIr(A) : nullptr;
     require(jc[0] == 0 && jc[D] == benchEntries(c), c, "B holds the wrong number of entries");
-
-    /* d descending, so that block row r = c - d ascends down a column */
-    std::vector<std::int64_t> storing;
-    for (std::int64_t d = K; d >= -K; --d) {
-        const std::uint64_t firstCol = static_cast<std::uint64_t>(d + c.p) * M;
-        if (!sparseA || ajc[firstCol + M] > ajc[firstCol]) {
-            storing.push_back(d);
-        }
-    }
     std::uint64_t e = 0;
     for (std::uint64_t col = 0; col < D; ++col) {
-        const std::int64_t bc = static_cast<std::int64_t>(col / M);
-        const std::uint64_t j = col % M;
-        for (const std::int64_t d : storing) {
-            const std::int64_t r = bc - d;
-            if (r < 0) {
-                continue;
-            }
-            if (r >= L) {
-                break;
-            }
-            const std::uint64_t acol = static_cast<std::uint64_t>(d + c.p) * M + j;
+        for (const definition::Copy& copy : definition::columnOfB(banded, static_cast<std::int64_t>(col))) {
+            const auto acol = static_cast<std::uint64_t>(copy.aColumn);
             const std::uint64_t first = sparseA ? ajc[acol] : acol * M;
             const std::uint64_t last = sparseA ? ajc[acol + 1] : (acol + 1) * M;
             for (std::uint64_t q = first; q < last; ++q, ++e) {
                 const std::uint64_t i = sparseA ? air[q] : q - acol * M;
                 require(e < jc[col + 1], c, "a column of B is short");
-                require(ir[e] == static_cast<std::uint64_t>(r) * M + i, c, "a row index of B is wrong");
+                require(ir[e] == static_cast<std::uint64_t>(copy.rowOffset) + i, c, "a row index of B is wrong");
                 require(pr[e] == apr[q] && (!complex || pi[e] == api[q]), c, "a value of B is wrong");
             }
         }

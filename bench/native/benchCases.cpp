@@ -106,16 +106,20 @@ testhost::ArrayPtr benchInput(const BenchCase& c) {
     return tridiagonalInput(c);
 }
 
-std::uint64_t benchOrder(const BenchCase& c) {
-    return (4 * static_cast<std::uint64_t>(c.n) + 1) * static_cast<std::uint64_t>(c.M);
+definition::Banded benchBanded(const BenchCase& c) {
+    return definition::banded(c.M, std::int64_t{2 * c.p + 1} * c.M, c.n, c.k);
 }
 
-/* A_d lands on the L - |d| blocks (r, r + d) of B's L x L blocks */
+std::uint64_t benchOrder(const BenchCase& c) { return static_cast<std::uint64_t>(benchBanded(c).order()); }
+
+/* A_d lands on the L - |d| blocks (r, r + d) of B's L x L blocks: the
+   definition's count in closed form, as a wide band would make columnOfB
+   slow for what every run reports */
 std::uint64_t benchEntries(const BenchCase& c) {
-    const std::int64_t L = 4 * static_cast<std::int64_t>(c.n) + 1, K = std::min(c.p, c.k);
+    const definition::Banded b = benchBanded(c);
     std::uint64_t entries = 0;
-    for (std::int64_t d = -K; d <= K; ++d) {
-        const std::int64_t blocks = L - (d < 0 ? -d : d);
+    for (std::int64_t d = -b.K; d <= b.K; ++d) {
+        const std::int64_t blocks = b.L - (d < 0 ? -d : d);
         if (blocks > 0) {
             entries += static_cast<std::uint64_t>(blocks) * storedInBlock(c, static_cast<int>(d));
         }

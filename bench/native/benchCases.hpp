@@ -4,6 +4,7 @@
 // The benchmark's tables of calls B = bandtile(A, n, k), and what each one
 // must return, counted from the definition of B rather than from the module.
 
+#include "bandedDefinition.hpp"
 #include "testHost.hpp"
 
 #include <cstdint>
@@ -34,6 +35,9 @@ const std::vector<BeyondUsePair>& beyondUsePairs();
 
 /* A of M rows and (2p+1)M columns; no stored value is zero. */
 testhost::ArrayPtr benchInput(const BenchCase& c);
+
+/* What B's definition takes from the case. */
+definition::Banded benchBanded(const BenchCase& c);
 
 /* D, the rows and columns of B. */
 std::uint64_t benchOrder(const BenchCase& c);

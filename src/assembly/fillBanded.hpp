@@ -144,17 +144,6 @@ void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, cons
     }
 }
 
-/* whether strip block row t stores anything: at once for a full A */
-template <typename SourceIndex>
-bool rowStores(const MatrixSource<SourceIndex>& A, const BandGeometry& g, int t) {
-    for (int j = 0; j < g.M; ++j) {
-        if (A.stored(g.sourceColumn(t, j)) > 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace detail
 
 /* Writes B's column starts, row indices and values into `B`, every stored
@@ -178,7 +167,7 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
        would cost more than writing B */
     std::uint64_t emptyRows = 0;
     for (int t = 0; t < g.T; ++t) {
-        emptyRows += detail::rowStores(A, g, t) ? 0 : 1;
+        emptyRows += entriesInBlockRow(A, g, t) == 0 ? 1 : 0;
     }
     const bool walkAll = emptyRows * static_cast<std::uint64_t>(g.D) <= layout.entries;
     if ((threads <= 1 || g.L == 1) && walkAll) {
@@ -189,10 +178,7 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
     std::vector<int> storing;
     storing.reserve(static_cast<std::size_t>(g.T));
     for (int t = 0; t < g.T; ++t) {
-        std::uint64_t inRow = 0;
-        for (int j = 0; j < g.M; ++j) {
-            inRow += static_cast<std::uint64_t>(A.stored(g.sourceColumn(t, j)));
-        }
+        const std::uint64_t inRow = entriesInBlockRow(A, g, t);
         rowPrefix[static_cast<std::size_t>(t) + 1] = rowPrefix[static_cast<std::size_t>(t)] + inRow;
         if (inRow > 0) {
             storing.push_back(t);

@@ -11,6 +11,8 @@
 #include "mxArray2ScalarReal.hpp"
 #include "threadCount.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 using namespace bandtile;
@@ -74,10 +76,17 @@ CallOutcome checkArguments(int nlhs, int nrhs, const mxArray* prhs[], Arguments&
 
 /* B's storage as the core writes it, asked of the host in the order: data,
    imaginary data (separate form, complex only), row indices, column starts. */
-BandedTarget<mwIndex> storageOf(mxArray* B, bool isComplex) {
+BandedTarget<mwIndex> storageOf(mxArray* B, bool isComplex, [[maybe_unused]] std::uint64_t entries) {
     BandedTarget<mwIndex> target;
 #if MX_HAS_INTERLEAVED_COMPLEX
     if (isComplex) {
+#if defined(octave_mexproto_h)
+        /* Octave 7's interleaved interface gives a complex array 8 bytes per
+           entry, half what the pairs need: hand it storage of the right size */
+        mxComplexDouble* given = mxGetComplexDoubles(B);
+        mxSetComplexDoubles(B, static_cast<mxComplexDouble*>(mxMalloc(entries * sizeof(mxComplexDouble))));
+        mxFree(given);
+#endif
         double* re = &mxGetComplexDoubles(B)[0].real;
         target.values = {re, re + 1, 2};
     } else {
@@ -125,7 +134,7 @@ CallOutcome runBandtile(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
        host reports it, and unwinding releases what this frame holds */
     const mwSize D = static_cast<mwSize>(layout.geometry.D);
     mxArray* B = mxCreateSparse(D, D, static_cast<mwSize>(layout.entries), args.isComplex ? mxCOMPLEX : mxREAL);
-    const BandedTarget<mwIndex> target = storageOf(B, args.isComplex);
+    const BandedTarget<mwIndex> target = storageOf(B, args.isComplex, std::max<std::uint64_t>(layout.entries, 1));
 
     const int threads = fillThreads(layout.entries);
     const CallOutcome filled = guarded([&] {

@@ -1,5 +1,7 @@
 #include "fuzzCall.hpp"
 
+#include "bandedDefinition.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -281,17 +283,14 @@ Columns canonical(const Columns& stored) {
     return result;
 }
 
-/* B from its definition: block (r, c) is A_{c-r} when |c - r| <= K. */
-Columns bandedByDefinition(const Columns& A, std::int64_t M, std::int64_t p, std::int64_t K, std::int64_t L) {
-    Columns B(static_cast<std::size_t>(L * M));
-    for (std::int64_t c = 0; c < L; ++c) {
-        for (std::int64_t j = 0; j < M; ++j) {
-            auto& column = B[static_cast<std::size_t>(c * M + j)];
-            for (std::int64_t r = std::max<std::int64_t>(0, c - K); r <= std::min(L - 1, c + K); ++r) {
-                const std::int64_t d = c - r;
-                for (const Entry& e : A[static_cast<std::size_t>((d + p) * M + j)]) {
-                    column.push_back({static_cast<std::uint64_t>(r * M) + e.row, e.value});
-                }
+/* B from its definition, with A's entries as the canonical layout holds them. */
+Columns bandedByDefinition(const Columns& A, const definition::Banded& b) {
+    Columns B(static_cast<std::size_t>(b.order()));
+    for (std::int64_t col = 0; col < b.order(); ++col) {
+        auto& column = B[static_cast<std::size_t>(col)];
+        for (const definition::Copy& copy : definition::columnOfB(b, col)) {
+            for (const Entry& e : A[static_cast<std::size_t>(copy.aColumn)]) {
+                column.push_back({static_cast<std::uint64_t>(copy.rowOffset) + e.row, e.value});
             }
         }
     }
@@ -360,9 +359,8 @@ Expected expect(int nlhs, const std::vector<ArgSpec>& args, bool& affordable) {
     }
 
     const Columns canonicalA = canonical(A.columns);
-    const std::int64_t p = (N / M - 1) / 2;
-    const std::int64_t K = std::min(p, k);
-    const std::int64_t L = 4 * n + 1;
+    const definition::Banded b = definition::banded(M, N, n, k);
+    const std::int64_t p = b.p, K = b.K, L = b.L;
     /* cost of B: its columns plus its entries, A_d appearing L - |d| times */
     std::uint64_t cost = static_cast<std::uint64_t>(L) * static_cast<std::uint64_t>(M);
     for (std::int64_t d = -K; d <= K && cost <= kLargestAffordable; ++d) {
@@ -379,7 +377,7 @@ Expected expect(int nlhs, const std::vector<ArgSpec>& args, bool& affordable) {
     }
     e.D = static_cast<std::uint64_t>(L * M);
     e.complex = A.complex;
-    e.B = bandedByDefinition(canonicalA, M, p, K, L);
+    e.B = bandedByDefinition(canonicalA, b);
     return e;
 }
 

@@ -1,5 +1,7 @@
 #include "testMatrix.hpp"
 
+#include "bandedDefinition.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,23 +45,14 @@ DenseMatrix fromHostSparse(const testhost::SparseContents& s) {
 }
 
 DenseMatrix bandedByDefinition(const DenseMatrix& A, bool sparse, int n, int k) {
-    const std::int64_t M = A.rows;
-    const std::int64_t p = (A.cols / M - 1) / 2;
-    const std::int64_t K = std::min<std::int64_t>(p, k);
-    const std::int64_t L = 4 * std::int64_t{n} + 1;
-    DenseMatrix B(L * M, L * M);
-    for (std::int64_t r = 0; r < L; ++r) {
-        for (std::int64_t c = 0; c < L; ++c) {
-            const std::int64_t d = c - r;
-            if (d < -K || d > K) {
-                continue;
-            }
-            for (std::int64_t j = 0; j < M; ++j) {
-                for (std::int64_t i = 0; i < M; ++i) {
-                    const std::size_t from = A.at(i, (d + p) * M + j);
-                    if (!sparse || A.stored[from]) {
-                        B.set(r * M + i, c * M + j, A.values[from]);
-                    }
+    const definition::Banded b = definition::banded(A.rows, A.cols, n, k);
+    DenseMatrix B(b.order(), b.order());
+    for (std::int64_t col = 0; col < b.order(); ++col) {
+        for (const definition::Copy& copy : definition::columnOfB(b, col)) {
+            for (std::int64_t i = 0; i < b.M; ++i) {
+                const std::size_t from = A.at(i, copy.aColumn);
+                if (!sparse || A.stored[from]) {
+                    B.set(copy.rowOffset + i, col, A.values[from]);
                 }
             }
         }

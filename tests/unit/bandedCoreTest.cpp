@@ -58,6 +58,7 @@ OwnedSource<Index> sourceFor(const DenseMatrix& A, bool sparse, bool complex, bo
     s.source.jc = sparse ? s.jc.data() : nullptr;
     s.source.ir = sparse ? s.ir.data() : nullptr;
     if (interleaved && complex) {
+        s.pairs.push_back(0.0);  /* room past the last pair, so im = re + 1 exists even for no entries */
         s.source.values = {s.pairs.data(), s.pairs.data() + 1, 2};
     } else {
         s.source.values = {s.re.data(), complex ? s.im.data() : nullptr, 1};
@@ -80,7 +81,7 @@ struct OwnedTarget {
         jc.assign(static_cast<std::size_t>(layout.geometry.D) + 1, static_cast<Index>(-7));
         ir.assign(E, static_cast<Index>(-7));
         if (interleaved && complex) {
-            pairs.assign(2 * E, -1.5e300);
+            pairs.assign(2 * E + 1, -1.5e300);  /* one more: im = re + 1 exists for E = 0 too */
             target.values = {pairs.data(), pairs.data() + 1, 2};
         } else {
             re.assign(E, -1.5e300);
@@ -159,11 +160,14 @@ class BandedCoreMatchesDefinition : public ::testing::TestWithParam<CoreShape> {
 TEST_P(BandedCoreMatchesDefinition, LayoutAndFillGiveBExactly) {
     const auto [M, p, k, n, sparse, complex, interleaved, threads] = GetParam();
     const DenseMatrix A = awkwardMatrix(M, (2 * p + 1) * M, sparse,
-                                        static_cast<unsigned>((M * 11 + p) * 13 + k * 7 + n * 3 + sparse));
+                                        static_cast<unsigned>((M * 11 + p) * 13 + k % 97 * 7 + n * 3 + sparse));
     const auto s = sourceFor<int>(A, sparse, complex, interleaved);
     const BandLayout layout = layOutBanded(s.source, bandGeometry(M, p, k, n));
     OwnedTarget<std::int64_t> B(layout, complex, interleaved);
     fillBanded(s.source, layout, B.target, threads);
+    if (!B.pairs.empty()) {
+        EXPECT_EQ(B.pairs.back(), -1.5e300) << "written past the last pair";
+    }
     const testhost::SparseContents contents = B.contents(layout);
     EXPECT_TRUE(wellFormedExact(contents));  /* E is exact: jc[D] is the layout's count */
     EXPECT_TRUE(sameEntries(bandedByDefinition(A, sparse, n, k), fromHostSparse(contents), complex));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -178,4 +179,31 @@ TEST(GatewayHostFailures, AStandardExceptionOfTheHostsPassesThroughUntouched) {
     /* the session goes on */
     const auto next = testhost::callWith(1, in);
     EXPECT_FALSE(next.raised);
+}
+
+/* B is created once, and its arrays asked for in the documented order; after
+   that the fill makes no host call at all. */
+TEST(GatewayCalls, CreatesBThenAsksForItsArraysInOrderAndNothingElse) {
+    for (const bool complex : {false, true}) {
+        const ArrayPtr A = complex ? testhost::fullDouble(1, 3, {1, 2, 3}, {1, 0, 1}) : ones(1, 3);
+        const ArrayPtr n = num(1);
+        const ArrayPtr k = num(1);
+        testhost::recordCalls(true);
+        const auto result = testhost::call(1, {A.get(), n.get(), k.get()});
+        std::vector<std::string> calls = testhost::recordedCalls();
+        testhost::recordCalls(false);
+        ASSERT_FALSE(result.raised);
+        const auto created = std::find(calls.begin(), calls.end(), "mxCreateSparse");
+        ASSERT_NE(created, calls.end());
+#if MX_HAS_INTERLEAVED_COMPLEX
+        const std::vector<std::string> expected =
+            complex ? std::vector<std::string>{"mxCreateSparse", "mxGetComplexDoubles", "mxGetIr", "mxGetJc"}
+                    : std::vector<std::string>{"mxCreateSparse", "mxGetDoubles", "mxGetIr", "mxGetJc"};
+#else
+        const std::vector<std::string> expected =
+            complex ? std::vector<std::string>{"mxCreateSparse", "mxGetPr", "mxGetPi", "mxGetIr", "mxGetJc"}
+                    : std::vector<std::string>{"mxCreateSparse", "mxGetPr", "mxGetIr", "mxGetJc"};
+#endif
+        EXPECT_EQ(std::vector<std::string>(created, calls.end()), expected) << (complex ? "complex" : "real");
+    }
 }

@@ -1,15 +1,18 @@
 function test_bandtile_stress(calls)
 % 10,000 calls of bandtile in one session, valid and invalid mixed: every
-% call must end as expected, the resident memory must not grow beyond noise,
-% and the session must still work afterwards. Errors out on any failure.
+% call must end as expected, every valid one with the B of its definition
+% (checked on the first call of each case, and every later call must give
+% that same B), the resident memory must not grow beyond noise, and afterwards
+% bandtile must still pass the tests that bandtile.m carries, which check it
+% against B's definition. Errors out on any failure.
 if nargin < 1
   calls = 10000;
 end
 cases = stress_cases();
 
-run_calls(cases, 1000);                 % warm-up: let the allocator settle
+firsts = run_calls(cases, 1000, {});    % warm-up: let the allocator settle
 before = resident_kib();
-run_calls(cases, calls);
+run_calls(cases, calls, firsts);
 after = resident_kib();
 
 growth = after - before;
@@ -26,15 +29,18 @@ expected = sparse(toeplitz([2 1 0 0 0], [2 3 0 0 0]));
 if ~isequal(B, expected) || ~issparse(B)
   error('stress:session', 'a valid call after the stress run gave a wrong B');
 end
-if sum(1:10) ~= 55
-  error('stress:session', 'the session no longer computes');
+[passed, total] = test('bandtile', 'quiet', stdout);
+if total == 0 || passed ~= total
+  error('stress:session', 'after the stress run, %d of the %d tests of bandtile.m passed', passed, total);
 end
 printf('bandtile stress: 1 passed, 0 failed\n');
 end
 
-function run_calls(cases, count)
+function firsts = run_calls(cases, count, firsts)
+% FIRSTS holds the B of each valid case's first call; later calls must match it
 for i = 1:count
-  c = cases{mod(i - 1, numel(cases)) + 1};
+  at = mod(i - 1, numel(cases)) + 1;
+  c = cases{at};
   id = '';
   if c.usage
     printed = evalc('id = call_one(c.args);');
@@ -46,10 +52,32 @@ for i = 1:count
     if isempty(c.id) && ~(issparse(B) && isequal(size(B), c.size))
       error('stress:result', 'call %d (%s): wrong B', i, c.name);
     end
+    if isempty(c.id)
+      if numel(firsts) < at || isempty(firsts{at})
+        if ~isequal(full(B), full(kronecker_sum(c.args{:})))  % B stores zeros, the sum does not
+          error('stress:result', 'call %d (%s): B differs from its definition', i, c.name);
+        end
+        firsts{at} = B;
+      elseif ~(isequaln(B, firsts{at}) && nnz(B) == nnz(firsts{at}))
+        error('stress:result', 'call %d (%s): B differs from the first call''s', i, c.name);
+      end
+    end
   end
   if ~strcmp(id, c.id)
     error('stress:identifier', 'call %d (%s): identifier "%s", expected "%s"', i, c.name, id, c.id);
   end
+end
+end
+
+function B = kronecker_sum(A, n, k)
+% B's values from its definition, block diagonal by block diagonal:
+% the sum over |d| <= min(p, k) of kron(ones on diagonal d of L x L, A_d)
+M = rows(A);
+p = (columns(A) / M - 1) / 2;
+L = 4 * fix(n) + 1;
+B = sparse(L * M, L * M);
+for d = -min(p, fix(k)):min(p, fix(k))
+  B += kron(spdiags(ones(L, 1), d, L, L), sparse(A(:, (d + p) * M + (1:M))));
 end
 end
 
