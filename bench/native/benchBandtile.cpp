@@ -1,21 +1,33 @@
-// The whole mexFunction call, B = bandtile(A, n, k), against the fill floor:
-// fresh zeroed arrays of B's exact sizes written once, in order, which no
-// writer of B can beat. Timings go to the console; the medians are printed
-// again as ratios (call/floor), and written as Markdown with --ratio_out=FILE.
+// The whole mexFunction call, B = bandtile(A, n, k), on our test host with
+// untouched fresh storage, against the fill floor: fresh zeroed arrays of
+// B's exact sizes, allocated and written once, in order, by one thread, which
+// no single writer of B can beat. Three tables: the large cases at several
+// thread counts, the small cases at the default count, and pairs of calls
+// that give one B from a k far beyond 4n and from the smallest such k.
+// Timings go to the console; the medians are printed again as ratios, and
+// with --out_dir=DIR written as Markdown tables and threads.dat for the plot.
 
 #include "benchCases.hpp"
 #include "testHost.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
+#include <new>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,42 +73,77 @@ void checkAgainstDefinition(const BenchCase& c, const mxArray* A, const mxArray*
     }
 }
 
-struct Inputs {
-    testhost::ArrayPtr A, n, k;
-};
-
-Inputs inputsOf(const BenchCase& c) {
-    return {benchInput(c), testhost::scalar(c.n), testhost::scalar(c.k)};
+/* 0 leaves the module's own choice; any other count is forced on it. */
+void setThreads(int threads) {
+    if (threads == 0) {
+        unsetenv("BANDTILE_NUM_THREADS");
+    } else {
+        setenv("BANDTILE_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    }
 }
 
-void benchCall(benchmark::State& state, const BenchCase& c) {
-    const Inputs in = inputsOf(c);
-    {
-        testhost::CallResult first = testhost::call(1, {in.A.get(), in.n.get(), in.k.get()});
+/* What the runs share: every A is built once, and every case is checked
+   once for each thread count it runs with (repetitions come back here). */
+class Prepared {
+public:
+    const mxArray* input(const BenchCase& c) {
+        const std::string key = std::to_string(static_cast<int>(c.kind)) + "/" + std::to_string(c.M) + "/" +
+                                std::to_string(c.p);
+        testhost::ArrayPtr& A = inputs_[key];
+        if (!A) {
+            A = benchInput(c);
+        }
+        return A.get();
+    }
+
+    bool firstRun(const BenchCase& c, int threads) {
+        return checked_.insert(c.name + "/" + std::to_string(threads)).second;
+    }
+
+private:
+    std::map<std::string, testhost::ArrayPtr> inputs_;
+    std::set<std::string> checked_;
+};
+
+void benchCall(benchmark::State& state, Prepared& prepared, const BenchCase& c, int threads) {
+    setThreads(threads);
+    const mxArray* A = prepared.input(c);
+    const testhost::ArrayPtr n = testhost::scalar(c.n), k = testhost::scalar(c.k);
+    if (prepared.firstRun(c, threads)) {
+        testhost::CallResult first = testhost::call(1, {A, n.get(), k.get()});
         require(!first.raised, c, first.message.c_str());
-        checkAgainstDefinition(c, in.A.get(), first.outputs[0].get());
+        checkAgainstDefinition(c, A, first.outputs[0].get());
     }
     for (auto _ : state) {
         /* B is released inside the loop: a caller in a loop pays for that too */
-        testhost::CallResult result = testhost::call(1, {in.A.get(), in.n.get(), in.k.get()});
+        testhost::CallResult result = testhost::call(1, {A, n.get(), k.get()});
         benchmark::DoNotOptimize(result.outputs[0].get());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(benchEntries(c)));
 }
 
+struct Freed {
+    void operator()(void* p) const { std::free(p); }
+};
+
+/* calloc: large arrays come as untouched zero pages, as a host's fresh array */
 template <typename T>
-std::unique_ptr<T[]> zeroed(std::uint64_t count) {
-    return std::unique_ptr<T[]>(new T[count == 0 ? 1 : count]());
+std::unique_ptr<T[], Freed> freshZeroed(std::uint64_t count) {
+    void* p = std::calloc(count == 0 ? 1 : count, sizeof(T));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return std::unique_ptr<T[], Freed>(static_cast<T*>(p));
 }
 
 void benchFloor(benchmark::State& state, const BenchCase& c) {
     const std::uint64_t D = benchOrder(c), E = benchEntries(c);
     const bool complex = c.kind == Kind::FullComplex;
     for (auto _ : state) {
-        auto jc = zeroed<mwIndex>(D + 1);
-        auto ir = zeroed<mwIndex>(E);
-        auto pr = zeroed<double>(E);
-        auto pi = complex ? zeroed<double>(E) : nullptr;
+        auto jc = freshZeroed<mwIndex>(D + 1);
+        auto ir = freshZeroed<mwIndex>(E);
+        auto pr = freshZeroed<double>(E);
+        auto pi = complex ? freshZeroed<double>(E) : nullptr;
         /* E entries spread evenly over the D columns, each column's rows ascending */
         std::uint64_t e = 0;
         jc[0] = 0;
@@ -120,7 +167,7 @@ void benchFloor(benchmark::State& state, const BenchCase& c) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(E));
 }
 
-/* The console output as usual, plus the medians kept for the ratio table. */
+/* The console output as usual, plus the medians kept for the ratio tables. */
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> medianSeconds;
@@ -136,45 +183,168 @@ public:
     }
 };
 
-std::string ratioTable(const std::map<std::string, double>& medians) {
-    std::ostringstream out;
-    out << "| case | stored entries E | call (ms) | fill floor (ms) | entries/s | call/floor |\n"
-        << "|---|---:|---:|---:|---:|---:|\n";
-    for (const BenchCase& c : benchCases()) {
-        const auto call = medians.find("call/" + c.name);
-        const auto floor = medians.find("floor/" + c.name);
-        if (call == medians.end() || floor == medians.end()) {
-            continue;
+std::string callName(const BenchCase& c, int threads) {
+    return threads == 0 ? "call/" + c.name : "call/T=" + std::to_string(threads) + "/" + c.name;
+}
+
+std::string floorName(const BenchCase& c) { return "floor/" + c.name; }
+
+/* T = 1, 2, 4, 8 and every core, without repeats on a smaller machine */
+std::vector<int> sweptThreads() {
+    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<int> counts;
+    for (int t : {1, 2, 4, 8}) {
+        if (t < all) {
+            counts.push_back(t);
         }
-        char row[256];
-        std::snprintf(row, sizeof row, "| %s | %llu | %.2f | %.2f | %.3g | %.3f |\n", c.name.c_str(),
-                      static_cast<unsigned long long>(benchEntries(c)), call->second * 1e3,
-                      floor->second * 1e3, static_cast<double>(benchEntries(c)) / call->second,
-                      call->second / floor->second);
-        out << row;
     }
-    return out.str();
+    counts.push_back(all);
+    return counts;
+}
+
+/* The medians as ratios; empty when a run lacks a median (one repetition). */
+class Tables {
+public:
+    explicit Tables(const std::map<std::string, double>& medians) : medians_(medians) {}
+
+    bool complete() const { return complete_; }
+
+    std::string threads() {
+        std::ostringstream out;
+        out << "| case | stored entries E | floor (ms) |";
+        for (int t : sweptThreads()) {
+            out << " T=" << t << " |";
+        }
+        out << " T=" << sweptThreads().back() << " (ms) |\n|---|---:|---:|";
+        for (std::size_t i = 0; i <= sweptThreads().size(); ++i) {
+            out << "---:|";
+        }
+        out << "\n";
+        for (const BenchCase& c : benchCases()) {
+            const double floor = median(floorName(c));
+            out << "| " << c.name << " | " << benchEntries(c) << " | " << fixed(floor * 1e3, 2) << " |";
+            for (int t : sweptThreads()) {
+                out << " " << fixed(median(callName(c, t)) / floor, 3) << " |";
+            }
+            out << " " << fixed(median(callName(c, sweptThreads().back())) * 1e3, 2) << " |\n";
+        }
+        return out.str();
+    }
+
+    /* threads, then call/floor of each large case: one column per case */
+    std::string threadsData() {
+        std::ostringstream out;
+        out << "threads";
+        for (const BenchCase& c : benchCases()) {
+            out << " " << c.name;
+        }
+        out << "\n";
+        for (int t : sweptThreads()) {
+            out << t;
+            for (const BenchCase& c : benchCases()) {
+                out << " " << fixed(median(callName(c, t)) / median(floorName(c)), 4);
+            }
+            out << "\n";
+        }
+        return out.str();
+    }
+
+    std::string small() {
+        std::ostringstream out;
+        out << "| case | stored entries E | call (us) | floor (us) | call/floor | call at T=1 / floor |\n"
+            << "|---|---:|---:|---:|---:|---:|\n";
+        for (const BenchCase& c : smallCases()) {
+            const double call = median(callName(c, 0)), floor = median(floorName(c));
+            out << "| " << c.name << " | " << benchEntries(c) << " | " << fixed(call * 1e6, 1) << " | "
+                << fixed(floor * 1e6, 1) << " | " << fixed(call / floor, 3) << " | "
+                << fixed(median(callName(c, 1)) / floor, 3) << " |\n";
+        }
+        return out.str();
+    }
+
+    std::string beyondUse() {
+        std::ostringstream out;
+        out << "| same B from | stored entries E | smallest k (us) | k beyond (us) | beyond/smallest |\n"
+            << "|---|---:|---:|---:|---:|\n";
+        for (const BeyondUsePair& pair : beyondUsePairs()) {
+            const double smallest = median(callName(pair.smallest, 0)), beyond = median(callName(pair.beyond, 0));
+            out << "| " << pair.beyond.name << " vs k=" << pair.smallest.k << " | " << benchEntries(pair.beyond)
+                << " | " << fixed(smallest * 1e6, 1) << " | " << fixed(beyond * 1e6, 1) << " | "
+                << fixed(beyond / smallest, 3) << " |\n";
+        }
+        return out.str();
+    }
+
+private:
+    double median(const std::string& name) {
+        const auto found = medians_.find(name);
+        if (found == medians_.end()) {
+            complete_ = false;
+            return 0.0;
+        }
+        return found->second;
+    }
+
+    static std::string fixed(double value, int digits) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", digits, value);
+        return text;
+    }
+
+    const std::map<std::string, double>& medians_;
+    bool complete_ = true;
+};
+
+void registerCall(Prepared& prepared, const BenchCase& c, int threads, benchmark::TimeUnit unit) {
+    benchmark::RegisterBenchmark(callName(c, threads).c_str(),
+                                 [&prepared, c, threads](benchmark::State& state) {
+                                     benchCall(state, prepared, c, threads);
+                                 })
+        ->Unit(unit)->UseRealTime();
+}
+
+void registerFloor(const BenchCase& c, benchmark::TimeUnit unit) {
+    benchmark::RegisterBenchmark(floorName(c).c_str(), benchFloor, c)->Unit(unit)->UseRealTime();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string ratioOut;
+    std::string outDir;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--ratio_out=", 12) == 0) {
-            ratioOut = argv[i] + 12;
+        if (std::strncmp(argv[i], "--out_dir=", 10) == 0) {
+            outDir = argv[i] + 10;
         } else {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
 
+    /* a host that hands over untouched memory: the filling threads take B's page faults */
+    testhost::setFreshStorage(testhost::FreshStorage::Untouched);
+#ifdef __GLIBC__
+    /* a fixed threshold: every array beyond it is fresh pages from the kernel,
+       for the floor and the call alike, whatever ran before (glibc would
+       raise it after the first large free, so small cases would reuse
+       touched heap or not depending on the order of the runs) */
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+    Prepared prepared;
     for (const BenchCase& c : benchCases()) {
-        benchmark::RegisterBenchmark(("call/" + c.name).c_str(), benchCall, c)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("floor/" + c.name).c_str(), benchFloor, c)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        registerFloor(c, benchmark::kMillisecond);
+        for (int t : sweptThreads()) {
+            registerCall(prepared, c, t, benchmark::kMillisecond);
+        }
+    }
+    for (const BenchCase& c : smallCases()) {
+        registerFloor(c, benchmark::kMicrosecond);
+        registerCall(prepared, c, 0, benchmark::kMicrosecond);
+        registerCall(prepared, c, 1, benchmark::kMicrosecond);
+    }
+    for (const BeyondUsePair& pair : beyondUsePairs()) {
+        registerCall(prepared, pair.smallest, 0, benchmark::kMicrosecond);
+        registerCall(prepared, pair.beyond, 0, benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -184,14 +354,21 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::string table = ratioTable(reporter.medianSeconds);
-    if (table.find("| full") == std::string::npos && table.find("| sparse") == std::string::npos) {
-        std::fprintf(stderr, "bandtile_bench: no medians; run with --benchmark_repetitions=N (N > 1)\n");
+    Tables tables(reporter.medianSeconds);
+    const std::string threads = tables.threads(), data = tables.threadsData(), small = tables.small(),
+                      beyond = tables.beyondUse();
+    if (!tables.complete()) {
+        std::fprintf(stderr, "bandtile_bench: no tables; run every case with --benchmark_repetitions=N (N > 1)\n");
         return 0;
     }
-    std::printf("\nNative, medians of the repetitions (call = whole mexFunction call):\n\n%s", table.c_str());
-    if (!ratioOut.empty()) {
-        std::ofstream(ratioOut) << table;
+    std::printf("\nLarge cases, call/floor at T threads (medians):\n\n%s", threads.c_str());
+    std::printf("\nSmall cases, default threads and one (medians):\n\n%s", small.c_str());
+    std::printf("\nOne B from two k, default threads (medians):\n\n%s", beyond.c_str());
+    if (!outDir.empty()) {
+        std::ofstream(outDir + "/native_threads.md") << threads;
+        std::ofstream(outDir + "/threads.dat") << data;
+        std::ofstream(outDir + "/native_small.md") << small;
+        std::ofstream(outDir + "/native_beyond.md") << beyond;
     }
     return 0;
 }

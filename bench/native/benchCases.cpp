@@ -13,7 +13,36 @@ const std::vector<BenchCase>& benchCases() {
     return cases;
 }
 
+const std::vector<BenchCase>& smallCases() {
+    static const std::vector<BenchCase> cases = {
+        {"full_real_M3_p1_k1_n1", Kind::FullReal, 3, 1, 1, 1},
+        {"full_real_M10_p1_k1_n2", Kind::FullReal, 10, 1, 1, 2},
+        {"full_complex_M30_p1_k1_n3", Kind::FullComplex, 30, 1, 1, 3},
+        {"full_real_M1_p50_k50_n100", Kind::FullReal, 1, 50, 50, 100},
+        {"full_real_M50_p2_k2_n1", Kind::FullReal, 50, 2, 2, 1},
+        {"sparse_tridiag_M1000_p1_k1_n2", Kind::SparseTridiagonal, 1000, 1, 1, 2},
+        {"full_real_M10_p3_k3_n35", Kind::FullReal, 10, 3, 3, 35},
+    };
+    return cases;
+}
+
+const std::vector<BeyondUsePair>& beyondUsePairs() {
+    static const std::vector<BeyondUsePair> pairs = {
+        {{"sparse_centre_M1_p2000_k0_n200000", Kind::SparseCentreOnly, 1, 2000, 0, 200000},
+         {"sparse_centre_M1_p2000_k2000_n200000", Kind::SparseCentreOnly, 1, 2000, 2000, 200000}},
+        {{"full_real_M1_p4000000_k0_n0", Kind::FullReal, 1, 4000000, 0, 0},
+         {"full_real_M1_p4000000_k1000000000_n0", Kind::FullReal, 1, 4000000, 1000000000, 0}},
+        {{"full_real_M20_p30000_k4_n1", Kind::FullReal, 20, 30000, 4, 1},
+         {"full_real_M20_p30000_k3000_n1", Kind::FullReal, 20, 30000, 3000, 1}},
+    };
+    return pairs;
+}
+
 namespace {
+
+bool blockStores(const BenchCase& c, int d) {
+    return c.kind != Kind::SparseCentreOnly || d == 0;
+}
 
 /* a nonzero value that varies with its position, so a misplaced entry shows */
 double valueAt(std::uint64_t i, std::uint64_t j, int salt) {
@@ -38,30 +67,31 @@ testhost::ArrayPtr fullInput(const BenchCase& c, bool complex) {
     return testhost::fullDouble(rows, cols, re, im);
 }
 
-/* every M x M block tridiagonal: 3M - 2 entries each */
+/* every stored M x M block tridiagonal: 3M - 2 entries each */
 testhost::ArrayPtr tridiagonalInput(const BenchCase& c) {
     const std::uint64_t M = static_cast<std::uint64_t>(c.M);
     const std::uint64_t cols = static_cast<std::uint64_t>(2 * c.p + 1) * M;
     std::vector<mwIndex> jc{0}, ir;
     std::vector<double> pr;
     for (std::uint64_t col = 0; col < cols; ++col) {
-        const std::uint64_t j = col % M;
-        for (std::uint64_t i = (j == 0 ? 0 : j - 1); i <= std::min(j + 1, M - 1); ++i) {
-            ir.push_back(i);
-            pr.push_back(valueAt(i, col, 2));
+        if (blockStores(c, static_cast<int>(col / M) - c.p)) {
+            const std::uint64_t j = col % M;
+            for (std::uint64_t i = (j == 0 ? 0 : j - 1); i <= std::min(j + 1, M - 1); ++i) {
+                ir.push_back(i);
+                pr.push_back(valueAt(i, col, 2));
+            }
         }
         jc.push_back(ir.size());
     }
     return testhost::sparseDouble(M, cols, jc, ir, pr);
 }
 
-std::uint64_t inBandBlocks(const BenchCase& c) {
-    const definition::Banded b = benchBanded(c);
-    std::uint64_t blocks = 0;
-    for (std::int64_t blockColumn = 0; blockColumn < b.L; ++blockColumn) {
-        blocks += definition::columnOfB(b, blockColumn * b.M).size();
+std::uint64_t storedInBlock(const BenchCase& c, int d) {
+    const std::uint64_t M = static_cast<std::uint64_t>(c.M);
+    if (!blockStores(c, d)) {
+        return 0;
     }
-    return blocks;
+    return c.kind == Kind::FullReal || c.kind == Kind::FullComplex ? M * M : 3 * M - 2;
 }
 
 }  // namespace
@@ -70,7 +100,8 @@ testhost::ArrayPtr benchInput(const BenchCase& c) {
     switch (c.kind) {
         case Kind::FullReal: return fullInput(c, false);
         case Kind::FullComplex: return fullInput(c, true);
-        case Kind::SparseTridiagonal: break;
+        case Kind::SparseTridiagonal:
+        case Kind::SparseCentreOnly: break;
     }
     return tridiagonalInput(c);
 }
@@ -81,10 +112,19 @@ definition::Banded benchBanded(const BenchCase& c) {
 
 std::uint64_t benchOrder(const BenchCase& c) { return static_cast<std::uint64_t>(benchBanded(c).order()); }
 
+/* A_d lands on the L - |d| blocks (r, r + d) of B's L x L blocks: the
+   definition's count in closed form, as a wide band would make columnOfB
+   slow for what every run reports */
 std::uint64_t benchEntries(const BenchCase& c) {
-    const std::uint64_t M = static_cast<std::uint64_t>(c.M);
-    const std::uint64_t perBlock = c.kind == Kind::SparseTridiagonal ? 3 * M - 2 : M * M;
-    return inBandBlocks(c) * perBlock;
+    const definition::Banded b = benchBanded(c);
+    std::uint64_t entries = 0;
+    for (std::int64_t d = -b.K; d <= b.K; ++d) {
+        const std::int64_t blocks = b.L - (d < 0 ? -d : d);
+        if (blocks > 0) {
+            entries += static_cast<std::uint64_t>(blocks) * storedInBlock(c, static_cast<int>(d));
+        }
+    }
+    return entries;
 }
 
 std::uint64_t benchBytes(const BenchCase& c) {

@@ -1,7 +1,7 @@
 #ifndef BANDTILE_BENCH_CASES_HPP
 #define BANDTILE_BENCH_CASES_HPP
 
-// The benchmark's table of calls B = bandtile(A, n, k), and what each one
+// The benchmark's tables of calls B = bandtile(A, n, k), and what each one
 // must return, counted from the definition of B rather than from the module.
 
 #include "bandedDefinition.hpp"
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-enum class Kind { FullReal, FullComplex, SparseTridiagonal };
+/* SparseCentreOnly: only A_0 is stored, tridiagonal; the other blocks of A
+   store nothing, so B is the same for every k. */
+enum class Kind { FullReal, FullComplex, SparseTridiagonal, SparseCentreOnly };
 
 struct BenchCase {
     std::string name;
@@ -19,7 +21,17 @@ struct BenchCase {
     int M, p, k, n;
 };
 
+/* B of 4e6 entries or more: the thread sweep, and the peak-memory call. */
 const std::vector<BenchCase>& benchCases();
+
+/* B of fewer than 1e5 entries, where threads must cost nothing. */
+const std::vector<BenchCase>& smallCases();
+
+/* One B from two k: the smallest k that gives it, and one far beyond 4n. */
+struct BeyondUsePair {
+    BenchCase smallest, beyond;
+};
+const std::vector<BeyondUsePair>& beyondUsePairs();
 
 /* A of M rows and (2p+1)M columns; no stored value is zero. */
 testhost::ArrayPtr benchInput(const BenchCase& c);
@@ -30,7 +42,8 @@ definition::Banded benchBanded(const BenchCase& c);
 /* D, the rows and columns of B. */
 std::uint64_t benchOrder(const BenchCase& c);
 
-/* E, the stored entries of B: in-band blocks times the entries of a block. */
+/* E, the stored entries of B: what each in-band block of A stores, once per
+   block of B it lands on. */
 std::uint64_t benchEntries(const BenchCase& c);
 
 /* Bytes of B's host arrays: values, row indices and column starts. */

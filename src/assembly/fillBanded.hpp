@@ -54,36 +54,92 @@ inline void copyValues(const ValuesIn& from, std::int64_t at, std::int64_t count
     }
 }
 
+/* Runs of `count` values each: run r from A's entry at + r * stride, to B's
+   entries from e + r * count on. Short runs are copied in one loop, not a
+   library call each, which would cost more than the run itself. */
+inline void copyRuns(const ValuesIn& from, std::int64_t at, std::int64_t stride, std::int64_t count,
+                     std::int64_t runs, const ValuesOut& to, std::uint64_t e) {
+    constexpr std::int64_t kShortRun = 32;
+    if (count > kShortRun) {
+        for (std::int64_t r = 0; r < runs; ++r) {
+            copyValues(from, at + r * stride, count, to, e + static_cast<std::uint64_t>(r * count));
+        }
+        return;
+    }
+    const std::ptrdiff_t si = from.step, di = to.step;
+    double* outRe = to.re + static_cast<std::ptrdiff_t>(e) * di;
+    double* outIm = to.im != nullptr ? to.im + static_cast<std::ptrdiff_t>(e) * di : nullptr;
+    for (std::int64_t r = 0; r < runs; ++r) {
+        const std::int64_t source = at + r * stride;
+        for (std::int64_t q = 0; q < count; ++q) {
+            const std::ptrdiff_t in = (source + q) * si, out = (r * count + q) * di;
+            outRe[out] = from.re[in];
+            if (outIm != nullptr) {
+                outIm[out] = from.im != nullptr ? from.im[in] : 0.0;
+            }
+        }
+    }
+}
+
 /* Block columns first .. last-1 of B, from entry e on, in column order: each
    column of B is the column of every strip block row in its window, one
    after another, moved down to its block row. Rows increase within a
-   column because they do in A and the block rows follow each other. */
+   column because they do in A and the block rows follow each other. With
+   `storing` (the strip block rows that store anything, ascending), only
+   those rows are visited: the others put nothing in B, however many there
+   are; null means every row stores. */
 template <typename SourceIndex, typename TargetIndex>
-void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, const ColumnRange& range,
-                 const BandedTarget<TargetIndex>& B) {
+void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, const std::vector<int>* storing,
+                 const ColumnRange& range, const BandedTarget<TargetIndex>& B) {
+    /* copied into locals: a store into B could otherwise alias every field
+       read through a reference, and each would be reloaded per block */
+    const MatrixSource<SourceIndex> a = A;
+    const BandGeometry geo = g;
+    const ValuesOut out = B.values;
+    TargetIndex* const jc = B.jc;
+    TargetIndex* const bir = B.ir;
+    const int* const listed = storing != nullptr ? storing->data() : nullptr;
+    const int* const listedEnd = storing != nullptr ? listed + storing->size() : nullptr;
     std::uint64_t e = range.offset;
     for (int c = range.first; c < range.last; ++c) {
-        const int first = g.first(c), last = g.last(c);
-        for (int j = 0; j < g.M; ++j) {
-            for (int t = first; t < last; ++t) {
-                const std::int64_t col = g.sourceColumn(t, j);
-                const std::int64_t at = A.first(col), count = A.stored(col);
-                const std::int64_t rowOffset = std::int64_t{c - g.K + t} * g.M;
-                TargetIndex* ir = B.ir + e;
-                if (A.sparse()) {
-                    const SourceIndex* rows = A.ir + at;
+        /* the window's rows are rowAt(lo) .. rowAt(hi - 1) */
+        int lo = geo.first(c), hi = geo.last(c);
+        if (listed != nullptr) {
+            const int* from = std::lower_bound(listed, listedEnd, lo);
+            hi = static_cast<int>(std::lower_bound(from, listedEnd, hi) - listed);
+            lo = static_cast<int>(from - listed);
+        }
+        const auto rowAt = [listed](int i) { return listed != nullptr ? listed[i] : i; };
+        for (int j = 0; j < geo.M; ++j) {
+            if (!a.sparse() && lo != hi) {
+                /* full: every block row of the window stores all M rows, so
+                   the column's row indices run on without a gap */
+                const std::int64_t rowStart = std::int64_t{c - geo.K + rowAt(lo)} * geo.M;
+                const std::int64_t count = std::int64_t{hi - lo} * geo.M;
+                TargetIndex* ir = bir + e;
+                for (std::int64_t q = 0; q < count; ++q) {
+                    ir[q] = static_cast<TargetIndex>(rowStart + q);
+                }
+                /* one strip block row down is M columns of A to the left */
+                const std::int64_t stride = -std::int64_t{geo.M} * geo.M;
+                copyRuns(a.values, a.first(geo.sourceColumn(rowAt(lo), j)), stride, geo.M, hi - lo, out, e);
+                e += static_cast<std::uint64_t>(count);
+            } else if (a.sparse()) {
+                for (int i = lo; i < hi; ++i) {
+                    const int t = rowAt(i);
+                    const std::int64_t col = geo.sourceColumn(t, j);
+                    const std::int64_t at = a.first(col), count = a.stored(col);
+                    const std::int64_t rowOffset = std::int64_t{c - geo.K + t} * geo.M;
+                    TargetIndex* ir = bir + e;
+                    const SourceIndex* rows = a.ir + at;
                     for (std::int64_t q = 0; q < count; ++q) {
                         ir[q] = static_cast<TargetIndex>(static_cast<std::int64_t>(rows[q]) + rowOffset);
                     }
-                } else {
-                    for (std::int64_t q = 0; q < count; ++q) {
-                        ir[q] = static_cast<TargetIndex>(q + rowOffset);
-                    }
+                    copyRuns(a.values, at, 0, count, 1, out, e);
+                    e += static_cast<std::uint64_t>(count);
                 }
-                copyValues(A.values, at, count, B.values, e);
-                e += static_cast<std::uint64_t>(count);
             }
-            B.jc[std::int64_t{c} * g.M + j + 1] = static_cast<TargetIndex>(e);
+            jc[std::int64_t{c} * geo.M + j + 1] = static_cast<TargetIndex>(e);
         }
     }
 }
@@ -95,7 +151,9 @@ void fillColumns(const MatrixSource<SourceIndex>& A, const BandGeometry& g, cons
    increasing. With threads > 1 the block columns are split into contiguous
    ranges of about equal entry counts whose offsets are known up front, one
    thread each, so B is the same bit for bit for any thread count. Calls no
-   host function; allocates only the per-block-row counts and the threads. */
+   host function. Serial, it allocates nothing unless many strip block rows
+   store nothing; otherwise only the per-block-row counts, the list of the
+   rows that store, and the threads. */
 template <typename SourceIndex, typename TargetIndex>
 void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, const BandedTarget<TargetIndex>& B,
                 int threads) {
@@ -104,16 +162,35 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
     require(B.jc != nullptr && (layout.entries == 0 || (B.ir != nullptr && B.values.re != nullptr)),
             "B's storage is given");
     B.jc[0] = 0;
-    if (threads <= 1 || g.L == 1) {
-        detail::fillColumns(A, g, ColumnRange{0, g.L, 0}, B);
+    /* an empty strip block row costs L M steps to walk past; the list of the
+       rows that store, which takes memory, pays only when walking them all
+       would cost more than writing B */
+    std::uint64_t emptyRows = 0;
+    for (int t = 0; t < g.T; ++t) {
+        emptyRows += entriesInBlockRow(A, g, t) == 0 ? 1 : 0;
+    }
+    const bool walkAll = emptyRows * static_cast<std::uint64_t>(g.D) <= layout.entries;
+    if ((threads <= 1 || g.L == 1) && walkAll) {
+        detail::fillColumns(A, g, nullptr, ColumnRange{0, g.L, 0}, B);  /* allocates nothing */
         return;
     }
     std::vector<std::uint64_t> rowPrefix(static_cast<std::size_t>(g.T) + 1, 0);
+    std::vector<int> storing;
+    storing.reserve(static_cast<std::size_t>(g.T));
     for (int t = 0; t < g.T; ++t) {
-        rowPrefix[static_cast<std::size_t>(t) + 1] = rowPrefix[static_cast<std::size_t>(t)] + entriesInBlockRow(A, g, t);
+        const std::uint64_t inRow = entriesInBlockRow(A, g, t);
+        rowPrefix[static_cast<std::size_t>(t) + 1] = rowPrefix[static_cast<std::size_t>(t)] + inRow;
+        if (inRow > 0) {
+            storing.push_back(t);
+        }
+    }
+    const std::vector<int>* listed = emptyRows == 0 ? nullptr : &storing;
+    if (threads <= 1 || g.L == 1) {
+        detail::fillColumns(A, g, listed, ColumnRange{0, g.L, 0}, B);
+        return;
     }
     const std::vector<ColumnRange> ranges = splitBlockColumns(g, rowPrefix, threads);
-    runInParallel(ranges.size(), [&](std::size_t i) { detail::fillColumns(A, g, ranges[i], B); });
+    runInParallel(ranges.size(), [&](std::size_t i) { detail::fillColumns(A, g, listed, ranges[i], B); });
 }
 
 }  // namespace bandtile

@@ -6,8 +6,8 @@
 namespace bandtile {
 
 /* Threads to fill a B of `entries` entries with: the hardware's, but no
-   more than one per 32,768 entries, so a small call stays on the calling
-   thread. BANDTILE_NUM_THREADS, a whole number from 1 to 1024, overrides
+   more than one per 32,768 entries, and one below 131,072 entries, so a
+   small call stays on the calling thread. BANDTILE_NUM_THREADS, a whole number from 1 to 1024, overrides
    it (1 = serial); any other value of it is ignored. */
 int fillThreads(std::uint64_t entries);
 

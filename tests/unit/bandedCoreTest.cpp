@@ -272,3 +272,21 @@ TEST(RunInParallel, EveryPartRunsOnceAndAWorkersExceptionReachesTheCaller) {
         EXPECT_EQ(ran[i].load(), 1) << i;
     }
 }
+
+/* Only A_0 stores anything: the fill passes the empty block rows by, on one
+   thread or several, and B is still exactly its definition. */
+TEST(BandedCore, BlockRowsThatStoreNothingArePassedBy) {
+    DenseMatrix A(2, 26);  /* p = 6 */
+    A.set(0, 12, {1.5, 0.0});
+    A.set(1, 12, {0.0, 0.0});  /* a stored zero stays stored */
+    A.set(1, 13, {-3.0, 0.0});
+    for (const int threads : {1, 3}) {
+        const auto s = sourceFor<std::int64_t>(A, true, false, false);
+        const BandLayout layout = layOutBanded(s.source, bandGeometry(2, 6, 6, 2));
+        OwnedTarget<std::int64_t> B(layout, false, false);
+        fillBanded(s.source, layout, B.target, threads);
+        const testhost::SparseContents contents = B.contents(layout);
+        EXPECT_TRUE(wellFormedExact(contents)) << threads;
+        EXPECT_TRUE(sameEntries(bandedByDefinition(A, true, 2, 6), fromHostSparse(contents), false)) << threads;
+    }
+}
