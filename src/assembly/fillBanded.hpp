@@ -3,6 +3,7 @@
 
 #include "BandGeometry.hpp"
 #include "MatrixSource.hpp"
+#include "adviseHugePages.hpp"
 #include "layOutBanded.hpp"
 #include "require.hpp"
 #include "runInParallel.hpp"
@@ -162,6 +163,18 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
     require(B.jc != nullptr && (layout.entries == 0 || (B.ir != nullptr && B.values.re != nullptr)),
             "B's storage is given");
     B.jc[0] = 0;
+    {
+        /* fresh storage is filled at the speed of its page faults; every
+           byte advised is written below, so no memory is taken in vain */
+        const std::size_t E = static_cast<std::size_t>(layout.entries);
+        const std::size_t valueBytes = E * sizeof(double) * static_cast<std::size_t>(B.values.step);
+        adviseHugePages(B.jc, (static_cast<std::size_t>(g.D) + 1) * sizeof(TargetIndex));
+        adviseHugePages(B.ir, E * sizeof(TargetIndex));
+        adviseHugePages(B.values.re, valueBytes);
+        if (B.values.im != nullptr && B.values.step == 1) {
+            adviseHugePages(B.values.im, valueBytes);
+        }
+    }
     /* an empty strip block row costs L M steps to walk past; the list of the
        rows that store, which takes memory, pays only when walking them all
        would cost more than writing B */

@@ -40,7 +40,9 @@ public:
     const char* message() const { return message_.data(); }
 
 private:
-    CallOutcome() = default;
+    /* only the terminator is set: zeroing the whole buffer would cost a
+       small call more than its fill */
+    CallOutcome() { message_[0] = '\0'; }
 
     /* truncates rather than overflows, keeping `keep` characters free; an
        escape is never split */
@@ -63,7 +65,7 @@ private:
     const char* identifier_ = nullptr;
     bool usageFirst_ = false;
     std::size_t length_ = 0;
-    std::array<char, 1024> message_{};
+    std::array<char, 1024> message_;
 };
 
 #endif
