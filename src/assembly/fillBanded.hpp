@@ -178,10 +178,7 @@ void fillBanded(const MatrixSource<SourceIndex>& A, const BandLayout& layout, co
     /* an empty strip block row costs L M steps to walk past; the list of the
        rows that store, which takes memory, pays only when walking them all
        would cost more than writing B */
-    std::uint64_t emptyRows = 0;
-    for (int t = 0; t < g.T; ++t) {
-        emptyRows += entriesInBlockRow(A, g, t) == 0 ? 1 : 0;
-    }
+    const std::uint64_t emptyRows = static_cast<std::uint64_t>(layout.emptyBlockRows);
     const bool walkAll = emptyRows * static_cast<std::uint64_t>(g.D) <= layout.entries;
     if ((threads <= 1 || g.L == 1) && walkAll) {
         detail::fillColumns(A, g, nullptr, ColumnRange{0, g.L, 0}, B);  /* allocates nothing */

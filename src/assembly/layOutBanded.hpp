@@ -13,6 +13,7 @@ namespace bandtile {
 struct BandLayout {
     BandGeometry geometry;
     std::uint64_t entries = 0;
+    int emptyBlockRows = 0;  /* strip block rows that store nothing */
 };
 
 /* Entries of strip block row t, A_{K-t}: what each block column that
@@ -31,9 +32,11 @@ std::uint64_t entriesInBlockRow(const MatrixSource<Index>& A, const BandGeometry
    host may create B right after it without the module holding any memory. */
 template <typename Index>
 BandLayout layOutBanded(const MatrixSource<Index>& A, const BandGeometry& g) {
-    BandLayout layout{g, 0};
+    BandLayout layout{g, 0, 0};
     for (int t = 0; t < g.T; ++t) {
-        layout.entries += entriesInBlockRow(A, g, t) * static_cast<std::uint64_t>(g.copiesOf(t));
+        const std::uint64_t inRow = entriesInBlockRow(A, g, t);
+        layout.entries += inRow * static_cast<std::uint64_t>(g.copiesOf(t));
+        layout.emptyBlockRows += inRow == 0 ? 1 : 0;
     }
     return layout;
 }

@@ -1,20 +1,15 @@
 #include "runBandtile.hpp"
 
-#include "BandGeometry.hpp"
-#include "ComplexSparse.hpp"
+#include "FillSource.hpp"
 #include "checkArgumentsInOrder.hpp"
 #include "fillBanded.hpp"
 #include "guarded.hpp"
-#include "hasSortedColumns.hpp"
-#include "layOutBanded.hpp"
-#include "matrixPointer2SparseComplex.hpp"
 #include "mxArray2MatrixSource.hpp"
 #include "mxArray2ScalarReal.hpp"
 #include "threadCount.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 using namespace bandtile;
@@ -74,24 +69,9 @@ CallOutcome runBandtile(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
         return checked;
     }
 
-    /* A is read in place; only a layout no host makes (rows out of order,
-       positions stored twice) is sorted into a copy first */
-    std::optional<ComplexSparse> sorted;
+    FillSource<mwIndex> A(args.A, args.isComplex);
     BandLayout layout;
-    const CallOutcome prepared = guarded([&] {
-        const BandGeometry g = bandGeometry(args.A.rows, args.sizes.p, args.sizes.k, args.sizes.n);
-        if (hasSortedColumns(args.A, g)) {
-            layout = layOutBanded(args.A, g);
-        } else {
-            /* swapped in: the matrix type copies (and leaks if that copy
-               runs out of memory) where it could move */
-            ComplexSparse copy = matrixPointer2SparseComplex(args.A);
-            sorted.emplace();
-            sorted->swap(copy);
-            layout = layOutBanded(sourceOf(*sorted, args.isComplex), g);
-        }
-    });
-    if (prepared.failed()) {
+    if (CallOutcome prepared = guarded([&] { layout = A.layOut(args.sizes); }); prepared.failed()) {
         return prepared;
     }
 
@@ -102,13 +82,8 @@ CallOutcome runBandtile(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
     const BandedTarget<mwIndex> target = storageOf(B, args.isComplex, std::max<std::uint64_t>(layout.entries, 1));
 
     const int threads = fillThreads(layout.entries);
-    const CallOutcome filled = guarded([&] {
-        if (sorted) {
-            fillBanded(sourceOf(*sorted, args.isComplex), layout, target, threads);
-        } else {
-            fillBanded(args.A, layout, target, threads);
-        }
-    });
+    const CallOutcome filled =
+        guarded([&] { A.read([&](const auto& source) { fillBanded(source, layout, target, threads); }); });
     if (filled.failed()) {
         mxDestroyArray(B);
         return filled;

@@ -1,20 +1,15 @@
 #include "runBandtileOctave.hpp"
 
-#include "BandGeometry.hpp"
-#include "ComplexSparse.hpp"
+#include "FillSource.hpp"
 #include "UninitialisedSparse.hpp"
 #include "checkArgumentsInOrder.hpp"
 #include "fillBanded.hpp"
 #include "guarded.hpp"
-#include "hasSortedColumns.hpp"
-#include "layOutBanded.hpp"
 #include "octaveValue2MatrixSource.hpp"
-#include "sortedCopy.hpp"
 #include "threadCount.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -44,8 +39,7 @@ CallOutcome checkArguments(const octave_value_list& in, int nargout, Arguments& 
    allocated without a zero-fill pass and filled by the core; Octave owns it
    only once it is whole. */
 template <typename T>
-CallOutcome buildB(const MatrixSource<octave_idx_type>& A, const std::optional<ComplexSparse>& sorted,
-                   const BandLayout& layout, octave_value& B) {
+CallOutcome buildB(const FillSource<octave_idx_type>& A, const BandLayout& layout, octave_value& B) {
     constexpr bool isComplex = !std::is_same_v<T, double>;
     /* Octave's own allocation, outside every handler of ours: if it fails,
        Octave reports it; an empty B keeps room for one entry, as Octave's do */
@@ -55,13 +49,8 @@ CallOutcome buildB(const MatrixSource<octave_idx_type>& A, const std::optional<C
 
     const BandedTarget<octave_idx_type> target = storage.target();
     const int threads = fillThreads(layout.entries);
-    const CallOutcome filled = guarded([&] {
-        if (sorted) {
-            fillBanded(sortedSource(*sorted, isComplex), layout, target, threads);
-        } else {
-            fillBanded(A, layout, target, threads);
-        }
-    });
+    const CallOutcome filled =
+        guarded([&] { A.read([&](const auto& source) { fillBanded(source, layout, target, threads); }); });
     if (filled.failed()) {
         return filled;
     }
@@ -77,27 +66,12 @@ CallOutcome runBandtileOctave(const octave_value_list& in, int nargout, octave_v
     if (CallOutcome checked = checkArguments(in, nargout, args); checked.failed()) {
         return checked;
     }
-    const MatrixSource<octave_idx_type>& A = args.A.source;
-
-    /* A is read in place; only a layout Octave itself never makes (rows out
-       of order, positions stored twice; a MEX function may return one) is
-       sorted into a copy, swapped in as the MEX gateway does */
-    std::optional<ComplexSparse> sorted;
+    /* A is read in place; only a layout Octave itself never makes (a MEX
+       function may return one) is sorted into a copy */
+    FillSource<octave_idx_type> A(args.A.source, args.A.isComplex);
     BandLayout layout;
-    const CallOutcome prepared = guarded([&] {
-        const BandGeometry g = bandGeometry(A.rows, args.sizes.p, args.sizes.k, args.sizes.n);
-        if (hasSortedColumns(A, g)) {
-            layout = layOutBanded(A, g);
-        } else {
-            ComplexSparse copy = sortedCopy(A);
-            sorted.emplace();
-            sorted->swap(copy);
-            layout = layOutBanded(sortedSource(*sorted, args.A.isComplex), g);
-        }
-    });
-    if (prepared.failed()) {
+    if (CallOutcome prepared = guarded([&] { layout = A.layOut(args.sizes); }); prepared.failed()) {
         return prepared;
     }
-
-    return args.A.isComplex ? buildB<Complex>(A, sorted, layout, B) : buildB<double>(A, sorted, layout, B);
+    return args.A.isComplex ? buildB<Complex>(A, layout, B) : buildB<double>(A, layout, B);
 }
