@@ -33,7 +33,7 @@ function(add_mkoctfile_module target output kind)
     add_custom_command(
       OUTPUT "${obj}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir"
-      COMMAND ${MKOCTFILE_EXECUTABLE} ${kind} ${ARG_MODE} -c ${includes} ${ARG_FLAGS} -pthread "${src}" -o "${obj}"
+      COMMAND ${MKOCTFILE_EXECUTABLE} ${kind} ${ARG_MODE} -c ${includes} ${ARG_FLAGS} -std=c++17 -pthread "${src}" -o "${obj}"
       DEPENDS "${src}" ${ARG_DEPENDS}
       COMMENT "mkoctfile ${kind} -c ${name}"
       VERBATIM)

@@ -1,4 +1,4 @@
-#include "runInParallel.hpp"
+#include "bandtile/detail/runInParallel.hpp"
 
 #include <exception>
 #include <new>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace bandtile {
+namespace bandtile::detail {
 
 namespace {
 
@@ -65,4 +65,4 @@ void runInParallel(std::size_t count, const std::function<void(std::size_t)>& wo
     }
 }
 
-}  // namespace bandtile
+}  // namespace bandtile::detail

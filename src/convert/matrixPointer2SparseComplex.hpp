@@ -2,7 +2,7 @@
 #define BANDTILE_MATRIX_POINTER_2_SPARSE_COMPLEX_HPP
 
 #include "ComplexSparse.hpp"
-#include "MatrixSource.hpp"
+#include "bandtile/MatrixView.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,33 +12,37 @@
 /* A host array, as read where the host keeps it (MEX or Octave), copied into
    a ComplexSparse of the same size: entries grouped by column, rows sorted,
    positions stored twice summed, every stored entry kept (every element of a
-   full array, zeros too). For the layouts the core cannot read in place.
-   Throws std::bad_alloc when memory runs out. */
-template <typename Index>
-ComplexSparse matrixPointer2SparseComplex(const bandtile::MatrixSource<Index>& A) {
+   full array, zeros too). For the layouts the core cannot read in place;
+   A's column starts and rows must be in range, and its sizes and entries
+   fit 32 bits. Throws std::bad_alloc when memory runs out. */
+template <typename Real, typename Index>
+ComplexSparse matrixPointer2SparseComplex(const bandtile::MatrixView<Real, Index>& A) {
     /* Each column sorted by row on its own, positions stored twice summed:
        the library's own triplet assembly leaks a block when an allocation
        fails inside it, so the result is written straight into its storage. */
     const auto valueAt = [&A](std::int64_t q) -> std::complex<double> {
-        const bandtile::ValuesIn& v = A.values;
-        return {v.re[q * v.step], v.im != nullptr ? v.im[q * v.step] : 0.0};
+        const bandtile::ValuesIn<Real>& v = A.values;
+        return {static_cast<double>(v.re[q * v.step]), v.im != nullptr ? static_cast<double>(v.im[q * v.step]) : 0.0};
     };
-    const std::int64_t stored = A.sparse() ? static_cast<std::int64_t>(A.jc[A.cols])
-                                           : std::int64_t{A.rows} * A.cols;
+    const std::int64_t stored = A.compressed() ? static_cast<std::int64_t>(A.starts[A.cols]) : A.rows * A.cols;
     std::vector<int> rows;
     std::vector<std::complex<double>> values;
     rows.reserve(static_cast<std::size_t>(stored));
     values.reserve(static_cast<std::size_t>(stored));
     std::vector<std::pair<int, std::complex<double>>> column;
 
-    ComplexSparse result(A.rows, A.cols);
+    ComplexSparse result(static_cast<int>(A.rows), static_cast<int>(A.cols));
     int* outer = result.outerIndexPtr();
-    for (int c = 0; c < A.cols; ++c) {
-        const std::int64_t first = A.first(c), count = A.stored(c);
+    for (std::int64_t c = 0; c < A.cols; ++c) {
         column.clear();
-        for (std::int64_t e = first; e < first + count; ++e) {
-            const int row = A.sparse() ? static_cast<int>(A.ir[e]) : static_cast<int>(e - first);
-            column.emplace_back(row, valueAt(e));
+        if (A.compressed()) {
+            for (std::int64_t e = static_cast<std::int64_t>(A.starts[c]); e < static_cast<std::int64_t>(A.starts[c + 1]); ++e) {
+                column.emplace_back(static_cast<int>(A.indices[e]), valueAt(e));
+            }
+        } else {
+            for (std::int64_t r = 0; r < A.rows; ++r) {
+                column.emplace_back(static_cast<int>(r), valueAt(r * A.rowStride + c * A.colStride));
+            }
         }
         std::stable_sort(column.begin(), column.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -58,18 +62,13 @@ ComplexSparse matrixPointer2SparseComplex(const bandtile::MatrixSource<Index>& A
     return result;
 }
 
-/* The converted matrix as the core reads it (values interleaved; im is null
-   when the host array was real). */
-inline bandtile::MatrixSource<int> sourceOf(const ComplexSparse& S, bool isComplex) {
-    bandtile::MatrixSource<int> source;
-    source.rows = static_cast<int>(S.rows());
-    source.cols = static_cast<int>(S.cols());
-    source.jc = S.outerIndexPtr();
-    source.ir = S.innerIndexPtr();
-    /* std::complex<double> is laid out as two doubles, real first */
+/* The converted matrix as the core reads it (values interleaved; no
+   imaginary part when the host array was real). */
+inline bandtile::MatrixView<double, int> viewOf(const ComplexSparse& S, bool isComplex) {
     const double* re = reinterpret_cast<const double*>(S.valuePtr());
-    source.values = {re, isComplex && re != nullptr ? re + 1 : nullptr, 2};
-    return source;
+    bandtile::ValuesIn<double> values{re, isComplex && re != nullptr ? re + 1 : nullptr, 2};
+    return bandtile::compressedColumnsView<double, int>(S.rows(), S.cols(), S.outerIndexPtr(), S.innerIndexPtr(),
+                                                        values);
 }
 
 #endif

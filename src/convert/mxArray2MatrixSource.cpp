@@ -1,6 +1,6 @@
-#include "mxArray2MatrixSource.hpp"
+#include "convert/mxArray2MatrixSource.hpp"
 
-#include "ConversionError.hpp"
+#include "call/ConversionError.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -19,7 +19,7 @@ std::uint64_t widen(HostInt value) {
     return static_cast<std::uint64_t>(value);
 }
 
-bandtile::ValuesIn valuesOf(const mxArray* array) {
+bandtile::ValuesIn<double> valuesOf(const mxArray* array) {
 #if MX_HAS_INTERLEAVED_COMPLEX
     if (mxIsComplex(array)) {
         const mxComplexDouble* pairs = mxGetComplexDoubles(array);
@@ -35,7 +35,7 @@ bandtile::ValuesIn valuesOf(const mxArray* array) {
 
 }  // namespace
 
-bandtile::MatrixSource<mwIndex> mxArray2MatrixSource(const mxArray* array) {
+bandtile::MatrixView<double, mwIndex> mxArray2MatrixSource(const mxArray* array) {
     if (!mxIsDouble(array)) {
         throw ConversionError(ConversionReason::MatrixNotDouble);
     }
@@ -44,21 +44,23 @@ bandtile::MatrixSource<mwIndex> mxArray2MatrixSource(const mxArray* array) {
     }
     const std::uint64_t rows = widen(mxGetM(array));
     const std::uint64_t cols = widen(mxGetN(array));
-    bandtile::MatrixSource<mwIndex> source;
+    bandtile::MatrixView<double, mwIndex> source;
     source.values = valuesOf(array);
     if (mxIsSparse(array)) {
-        source.ir = mxGetIr(array);
-        source.jc = mxGetJc(array);
+        source.indices = mxGetIr(array);
+        source.starts = mxGetJc(array);
     }
 
     /* the module keeps rows, columns and entry counts in 32 bits */
     const bool fits = rows <= kInt32Max && cols <= kInt32Max &&
-                      (source.sparse() ? widen(source.jc[cols]) : rows * cols) <= kInt32Max;
+                      (source.compressed() ? widen(source.starts[cols]) : rows * cols) <= kInt32Max;
     if (!fits) {
         throw ConversionError(ConversionReason::MatrixBeyond32Bits);
     }
-    source.rows = static_cast<int>(rows);
-    source.cols = static_cast<int>(cols);
+    source.rows = static_cast<std::int64_t>(rows);
+    source.cols = static_cast<std::int64_t>(cols);
+    source.rowStride = 1;
+    source.colStride = source.rows;  /* full: column-major */
     return source;
 }
 

@@ -1,7 +1,7 @@
-#include "mxArray2ScalarReal.hpp"
+#include "convert/mxArray2ScalarReal.hpp"
 
-#include "ConversionError.hpp"
-#include "truncateToInt.hpp"
+#include "call/ConversionError.hpp"
+#include "call/truncateToInt.hpp"
 
 using bandtile::ConversionError;
 using bandtile::ConversionReason;

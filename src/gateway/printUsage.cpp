@@ -1,7 +1,7 @@
-#include "printUsage.hpp"
+#include "gateway/printUsage.hpp"
 
 #include "mex.h"
-#include "usageText.hpp"
+#include "call/usageText.hpp"
 
 void printUsage() {
     /* the text holds no '%', so it is its own format */

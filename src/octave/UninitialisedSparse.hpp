@@ -1,7 +1,8 @@
 #ifndef BANDTILE_UNINITIALISED_SPARSE_HPP
 #define BANDTILE_UNINITIALISED_SPARSE_HPP
 
-#include "fillBanded.hpp"
+#include "bandtile/strip2BandedSparse.hpp"
+#include "call/adviseHugePages.hpp"
 
 #include <octave/oct.h>
 
@@ -46,13 +47,17 @@ public:
     UninitialisedSparse(octave_idx_type D, octave_idx_type capacity)
         : D_(D), capacity_(capacity), data_(size(capacity)), ridx_(size(capacity)), cidx_(size(D) + 1) {}
 
-    /* where the core writes B */
-    bandtile::BandedTarget<octave_idx_type> target() const {
-        bandtile::BandedTarget<octave_idx_type> B;
-        B.jc = cidx_.get();
-        B.ir = ridx_.get();
+    /* where the core writes B; huge pages asked for, since the fill writes
+       every byte of it at once */
+    bandtile::CompressedTarget<octave_idx_type, double> target() const {
+        bandtile::CompressedTarget<octave_idx_type, double> B;
+        B.starts = cidx_.get();
+        B.indices = ridx_.get();
         double* re = reinterpret_cast<double*>(data_.get());
-        B.values = isComplex ? bandtile::ValuesOut{re, re + 1, 2} : bandtile::ValuesOut{re, nullptr, 1};
+        B.values = isComplex ? bandtile::ValuesOut<double>{re, re + 1, 2} : bandtile::ValuesOut<double>{re, nullptr, 1};
+        bandtile::adviseHugePages(B.starts, (size(D_) + 1) * sizeof(octave_idx_type));
+        bandtile::adviseHugePages(B.indices, size(capacity_) * sizeof(octave_idx_type));
+        bandtile::adviseHugePages(re, size(capacity_) * sizeof(T));
         return B;
     }
 

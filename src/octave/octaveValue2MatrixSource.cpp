@@ -1,7 +1,7 @@
-#include "octaveValue2MatrixSource.hpp"
+#include "octave/octaveValue2MatrixSource.hpp"
 
-#include "ConversionError.hpp"
-#include "truncateToInt.hpp"
+#include "call/ConversionError.hpp"
+#include "call/truncateToInt.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -17,15 +17,12 @@ constexpr std::uint64_t kInt32Max = std::numeric_limits<int>::max();
 std::uint64_t widen(octave_idx_type value) { return static_cast<std::uint64_t>(value); }
 
 /* std::complex<double> is laid out as two doubles, real first */
-bandtile::ValuesIn pairsOf(const Complex* data) {
-    const double* re = reinterpret_cast<const double*>(data);
-    return {re, re + 1, 2};
-}
+bandtile::ValuesIn<double> pairsOf(const Complex* data) { return bandtile::interleavedValues(data); }
 
 template <typename SparseType>
-void readSparse(const SparseType& S, bandtile::MatrixSource<octave_idx_type>& source) {
-    source.jc = S.cidx();
-    source.ir = S.ridx();
+void readSparse(const SparseType& S, bandtile::MatrixView<double, octave_idx_type>& source) {
+    source.starts = S.cidx();
+    source.indices = S.ridx();
 }
 
 }  // namespace
@@ -48,8 +45,10 @@ OctaveMatrixSource octaveValue2MatrixSource(const octave_value& value) {
 
     OctaveMatrixSource A;
     A.isComplex = value.iscomplex();
-    A.source.rows = static_cast<int>(rows);
-    A.source.cols = static_cast<int>(cols);
+    A.source.rows = static_cast<std::int64_t>(rows);
+    A.source.cols = static_cast<std::int64_t>(cols);
+    A.source.rowStride = 1;
+    A.source.colStride = A.source.rows;  /* full: column-major */
     /* every read below goes through a const reference: the non-const
        accessors would make the shared storage unique, a copy of A */
     if (sparse && A.isComplex) {

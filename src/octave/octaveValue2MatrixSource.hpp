@@ -1,7 +1,7 @@
 #ifndef BANDTILE_OCTAVE_VALUE_2_MATRIX_SOURCE_HPP
 #define BANDTILE_OCTAVE_VALUE_2_MATRIX_SOURCE_HPP
 
-#include "MatrixSource.hpp"
+#include "bandtile/MatrixView.hpp"
 
 #include <octave/oct.h>
 
@@ -11,7 +11,7 @@
    reference to Octave's own, not a copy) and the core's view of that storage. */
 struct OctaveMatrixSource {
     std::variant<NDArray, ComplexNDArray, SparseMatrix, SparseComplexMatrix> held;
-    bandtile::MatrixSource<octave_idx_type> source;
+    bandtile::MatrixView<double, octave_idx_type> source;
     bool isComplex = false;
 };
 

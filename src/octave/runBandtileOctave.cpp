@@ -1,17 +1,16 @@
-#include "runBandtileOctave.hpp"
+#include "octave/runBandtileOctave.hpp"
 
-#include "FillSource.hpp"
-#include "UninitialisedSparse.hpp"
-#include "checkArgumentsInOrder.hpp"
-#include "fillBanded.hpp"
-#include "guarded.hpp"
-#include "octaveValue2MatrixSource.hpp"
-#include "threadCount.hpp"
+#include "call/errorTable.hpp"
+#include "call/runCall.hpp"
+#include "call/usageText.hpp"
+#include "octave/UninitialisedSparse.hpp"
+#include "octave/octaveValue2MatrixSource.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
-#include <utility>
+#include <variant>
 
 using namespace bandtile;
 
@@ -20,58 +19,89 @@ static_assert(std::is_same_v<octave_idx_type, std::int64_t>, "Octave is built wi
 
 namespace {
 
-struct Arguments {
-    OctaveMatrixSource A;
-    CheckedSizes sizes;
-};
+void printUsage() { octave_stdout << usageText(); }
 
-/* A is not copied, so an A that is rejected costs nothing. */
-CallOutcome checkArguments(const octave_value_list& in, int nargout, Arguments& args) {
-    const auto readA = [&] {
-        args.A = octaveValue2MatrixSource(in(0));
-        return std::pair<int, int>(args.A.source.rows, args.A.source.cols);
-    };
-    const auto readScalar = [&](int i) { return octaveValue2ScalarReal(in(i)); };
-    return checkArgumentsInOrder(static_cast<int>(in.length()), nargout, readA, readScalar, args.sizes);
-}
+/* What the call flow needs of Octave. */
+class OctaveCall {
+public:
+    /* the MEX build's limit, so that both builds take the same n */
+    static constexpr std::int64_t kMaxN = 536870911;
+    /* Octave throws, and unwinding releases what a call holds */
+    static constexpr bool kHostMayJump = false;
 
-/* B of the layout's size, real (T = double) or complex, its storage
-   allocated without a zero-fill pass and filled by the core; Octave owns it
-   only once it is whole. */
-template <typename T>
-CallOutcome buildB(const FillSource<octave_idx_type>& A, const BandLayout& layout, octave_value& B) {
-    constexpr bool isComplex = !std::is_same_v<T, double>;
-    /* Octave's own allocation, outside every handler of ours: if it fails,
-       Octave reports it; an empty B keeps room for one entry, as Octave's do */
-    const octave_idx_type D = static_cast<octave_idx_type>(layout.geometry.D);
-    const octave_idx_type capacity = std::max<octave_idx_type>(static_cast<octave_idx_type>(layout.entries), 1);
-    UninitialisedSparse<T> storage(D, capacity);
+    OctaveCall(const octave_value_list& in, int nargout, octave_value_list& result)
+        : in_(in), nargout_(nargout), result_(result) {}
 
-    const BandedTarget<octave_idx_type> target = storage.target();
-    const int threads = fillThreads(layout.entries);
-    const CallOutcome filled =
-        guarded([&] { A.read([&](const auto& source) { fillBanded(source, layout, target, threads); }); });
-    if (filled.failed()) {
-        return filled;
+    int inputs() const { return static_cast<int>(in_.length()); }
+    int outputs() const { return nargout_; }
+    void answerWithoutInputs() {
+        printUsage();
+        for (int i = 0; i < nargout_; ++i) {
+            result_(i) = Matrix();
+        }
     }
-    using Result = std::conditional_t<isComplex, SparseComplexMatrix, SparseMatrix>;
-    B = octave_value(Result(storage.handOver()));
-    return CallOutcome::success();
-}
+    /* A is not copied, so an A that is rejected costs nothing */
+    MatrixView<double, octave_idx_type> readA() {
+        A_ = octaveValue2MatrixSource(in_(0));
+        return A_.source;
+    }
+    bool isComplex() const { return A_.isComplex; }
+    int readScalar(int i) const { return octaveValue2ScalarReal(in_(i)); }
+
+    Order order() const { return Order::Columns; }
+    Range majors(const Geometry& g) const { return {0, g.D}; }
+    Range inside(const Geometry& g) const { return {0, g.D}; }
+    CallFailure agree(const CallFailure& failure) const { return failure; }
+
+    /* Octave's own allocation, without a zero-fill pass; an empty B keeps
+       room for one entry, as Octave's do */
+    BandedParts<octave_idx_type, double> create(const Layout& layout, bool isComplex) {
+        const octave_idx_type D = static_cast<octave_idx_type>(layout.geometry.D);
+        const octave_idx_type capacity = std::max<octave_idx_type>(static_cast<octave_idx_type>(layout.entries), 1);
+        BandedParts<octave_idx_type, double> parts;
+        if (isComplex) {
+            parts.inside = storage_.emplace<Storage<Complex>>(D, capacity).target();
+        } else {
+            parts.inside = storage_.emplace<Storage<double>>(D, capacity).target();
+        }
+        return parts;
+    }
+    int workers() const { return 0; }
+    NothingWhileFilling whileFilling() const { return {}; }
+    void discard() { storage_.emplace<std::monostate>(); }
+    /* Octave owns B only once it is whole */
+    void handOver() {
+        if (auto* real = std::get_if<Storage<double>>(&storage_)) {
+            result_(0) = octave_value(SparseMatrix(real->handOver()));
+        } else if (auto* complex = std::get_if<Storage<Complex>>(&storage_)) {
+            result_(0) = octave_value(SparseComplexMatrix(complex->handOver()));
+        }
+        storage_.emplace<std::monostate>();
+    }
+
+private:
+    template <typename T>
+    using Storage = UninitialisedSparse<T>;
+
+    const octave_value_list& in_;
+    int nargout_;
+    octave_value_list& result_;
+    OctaveMatrixSource A_;
+    std::variant<std::monostate, Storage<double>, Storage<Complex>> storage_;
+};
 
 }  // namespace
 
-CallOutcome runBandtileOctave(const octave_value_list& in, int nargout, octave_value& B) {
-    Arguments args;
-    if (CallOutcome checked = checkArguments(in, nargout, args); checked.failed()) {
-        return checked;
+CallFailure runBandtileOctave(const octave_value_list& args, int nargout, octave_value_list& result) {
+    OctaveCall call(args, nargout, result);
+    return runCall(call);
+}
+
+void raiseOctaveError(const CallFailure& failure) {
+    const MatlabError error = matlabError(failure);
+    if (error.printsUsageFirst()) {
+        printUsage();
     }
-    /* A is read in place; only a layout Octave itself never makes (a MEX
-       function may return one) is sorted into a copy */
-    FillSource<octave_idx_type> A(args.A.source, args.A.isComplex);
-    BandLayout layout;
-    if (CallOutcome prepared = guarded([&] { layout = A.layOut(args.sizes); }); prepared.failed()) {
-        return prepared;
-    }
-    return args.A.isComplex ? buildB<Complex>(A, layout, B) : buildB<double>(A, layout, B);
+    /* as Octave's MEX interface shows it: the function's name first */
+    error_with_id(error.identifier(), "bandtile: %s", error.message());
 }

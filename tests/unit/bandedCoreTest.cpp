@@ -1,292 +1,539 @@
-// The host-free core on its own: layout and fill into plain arrays, against
-// B built from its definition. No host is involved.
+// The public core on its own: views of A in every layout and value type,
+// B's columns or rows, all of B or any range with the inside part kept
+// apart, against B built from its definition. No host is involved.
 
-#include "fillBanded.hpp"
-#include "layOutBanded.hpp"
-#include "runInParallel.hpp"
-#include "splitBlockColumns.hpp"
-#include "testMatrix.hpp"
+#include "bandtile/bandtile.hpp"
+#include "denseMatrix.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 using namespace bandtile;
 
 namespace {
 
-/* A's arrays as a host would lay them out, owned by the test. */
-template <typename Index>
-struct OwnedSource {
-    std::vector<Index> jc, ir;
-    std::vector<double> re, im, pairs;
-    MatrixSource<Index> source;
+/* How A is handed to the core. */
+enum class Kind { ColumnMajor, RowMajor, Strided, Compressed32, CompressedU64 };
+/* How its values lie. */
+enum class Values { Real, Split, Interleaved, RealFloat, InterleavedFloat };
+
+const char* kindName(Kind k) {
+    switch (k) {
+        case Kind::ColumnMajor: return "column_major";
+        case Kind::RowMajor: return "row_major";
+        case Kind::Strided: return "strided";
+        case Kind::Compressed32: return "compressed_int32";
+        case Kind::CompressedU64: return "compressed_uint64";
+    }
+    return "";
+}
+const char* valuesName(Values v) {
+    switch (v) {
+        case Values::Real: return "real";
+        case Values::Split: return "split_complex";
+        case Values::Interleaved: return "interleaved_complex";
+        case Values::RealFloat: return "real_float";
+        case Values::InterleavedFloat: return "interleaved_complex_float";
+    }
+    return "";
+}
+bool isComplex(Values v) { return v == Values::Split || v == Values::Interleaved || v == Values::InterleavedFloat; }
+bool isFloat(Values v) { return v == Values::RealFloat || v == Values::InterleavedFloat; }
+
+/* A's arrays as a caller lays them out, owned by the test; positions are
+   what the view reads (elements for a full A, entries for a compressed one). */
+template <typename Real, typename Index>
+struct OwnedA {
+    std::vector<Index> starts, indices;
+    std::vector<Real> re, im, pairs;
+    MatrixView<Real, Index> view;
 };
 
-/* sparse: the stored positions; full: every element. Interleaved puts the
-   values in (real, imag) pairs. */
-template <typename Index>
-OwnedSource<Index> sourceFor(const DenseMatrix& A, bool sparse, bool complex, bool interleaved) {
-    OwnedSource<Index> s;
-    if (sparse) {
-        s.jc.push_back(0);
-    }
-    for (std::int64_t j = 0; j < A.cols; ++j) {
-        for (std::int64_t i = 0; i < A.rows; ++i) {
-            if (sparse && !A.stored[A.at(i, j)]) {
-                continue;
-            }
-            const std::complex<double> v = A.values[A.at(i, j)];
-            s.re.push_back(v.real());
-            s.im.push_back(v.imag());
-            s.pairs.insert(s.pairs.end(), {v.real(), v.imag()});
-            if (sparse) {
-                s.ir.push_back(static_cast<Index>(i));
-            }
-        }
-        if (sparse) {
-            s.jc.push_back(static_cast<Index>(s.ir.size()));
-        }
-    }
-    s.source.rows = static_cast<int>(A.rows);
-    s.source.cols = static_cast<int>(A.cols);
-    s.source.jc = sparse ? s.jc.data() : nullptr;
-    s.source.ir = sparse ? s.ir.data() : nullptr;
-    if (interleaved && complex) {
-        s.pairs.push_back(0.0);  /* room past the last pair, so im = re + 1 exists even for no entries */
-        s.source.values = {s.pairs.data(), s.pairs.data() + 1, 2};
-    } else {
-        s.source.values = {s.re.data(), complex ? s.im.data() : nullptr, 1};
-    }
-    return s;
-}
-
-/* B's arrays, sized exactly from the layout; garbage where nothing may be
-   relied on, so an unwritten slot shows. */
-template <typename Index>
-struct OwnedTarget {
-    std::vector<Index> jc, ir;
-    std::vector<double> re, im, pairs;
-    BandedTarget<Index> target;
-    bool complex = false, interleaved = false;
-
-    OwnedTarget(const BandLayout& layout, bool isComplex, bool isInterleaved)
-        : complex(isComplex), interleaved(isInterleaved) {
-        const std::size_t E = static_cast<std::size_t>(layout.entries);
-        jc.assign(static_cast<std::size_t>(layout.geometry.D) + 1, static_cast<Index>(-7));
-        ir.assign(E, static_cast<Index>(-7));
-        if (interleaved && complex) {
-            pairs.assign(2 * E + 1, -1.5e300);  /* one more: im = re + 1 exists for E = 0 too */
-            target.values = {pairs.data(), pairs.data() + 1, 2};
-        } else {
-            re.assign(E, -1.5e300);
-            im.assign(complex ? E : 0, -1.5e300);
-            target.values = {re.data(), complex ? im.data() : nullptr, 1};
-        }
-        target.jc = jc.data();
-        target.ir = ir.data();
-    }
-
-    /* as the test host reports a host array, so the shared checks apply */
-    testhost::SparseContents contents(const BandLayout& layout) const {
-        testhost::SparseContents s;
-        s.rows = s.cols = static_cast<std::uint64_t>(layout.geometry.D);
-        s.capacity = layout.entries;
-        s.isDouble = s.isSparse = true;
-        s.isComplex = complex;
-        for (Index v : jc) {
-            s.jc.push_back(static_cast<std::uint64_t>(v));
-        }
-        for (Index v : ir) {
-            s.ir.push_back(static_cast<std::uint64_t>(v));
-        }
-        for (std::size_t e = 0; e < ir.size(); ++e) {
-            s.pr.push_back(interleaved && complex ? pairs[2 * e] : re[e]);
-            if (complex) {
-                s.pi.push_back(interleaved ? pairs[2 * e + 1] : im[e]);
-            }
-        }
-        return s;
-    }
-};
-
-}  // namespace
-
-TEST(BandedCore, WorkedExampleIsTridiagonal) {
-    /* A = [a b c] = [1 2 3], n = 1, k = 1 */
-    DenseMatrix A(1, 3);
-    for (int j = 0; j < 3; ++j) {
-        A.set(0, j, {static_cast<double>(j + 1), 0.0});
-    }
-    const auto s = sourceFor<std::int64_t>(A, false, false, false);
-    const BandLayout layout = layOutBanded(s.source, bandGeometry(1, 1, 1, 1));
-    EXPECT_EQ(layout.geometry.D, 5);
-    ASSERT_EQ(layout.entries, 13u);
-    OwnedTarget<std::uint64_t> B(layout, false, false);
-    fillBanded(s.source, layout, B.target, 1);
-    EXPECT_EQ(B.jc, (std::vector<std::uint64_t>{0, 2, 5, 8, 11, 13}));
-    EXPECT_EQ(B.ir, (std::vector<std::uint64_t>{0, 1, 0, 1, 2, 1, 2, 3, 2, 3, 4, 3, 4}));
-    EXPECT_EQ(B.re, (std::vector<double>{2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2}));
-}
-
-TEST(BandedCore, BandHalfWidthIsWhatBCanShow) {
-    /* only |c - r| <= 4n reaches B: a k (and p) beyond that changes nothing */
-    EXPECT_EQ(bandGeometry(1, 50000000, 1000000000, 0).K, 0);
-    EXPECT_EQ(bandGeometry(3, 2000, 2000, 2).K, 8);
-    EXPECT_EQ(bandGeometry(3, 2000, 5, 2).K, 5);
-    EXPECT_EQ(bandGeometry(3, 4, 2000, 2).K, 4);
-}
-
-TEST(BandedCore, PreconditionsThrowInsteadOfAborting) {
-    EXPECT_THROW(bandGeometry(0, 0, 0, 0), std::logic_error);
-    EXPECT_THROW(bandGeometry(1, 0, 0, 536870912), std::logic_error);
-    DenseMatrix A(2, 4);  /* not (2p+1) blocks */
-    const auto s = sourceFor<std::int64_t>(A, false, false, false);
-    const BandLayout layout{bandGeometry(2, 0, 0, 0), 4};
-    OwnedTarget<std::int64_t> B(layout, false, false);
-    EXPECT_THROW(fillBanded(s.source, layout, B.target, 1), std::logic_error);
-}
-
-/* M, p, k, n, sparse, complex, interleaved, threads */
-using CoreShape = std::tuple<int, int, int, int, bool, bool, bool, int>;
-
-class BandedCoreMatchesDefinition : public ::testing::TestWithParam<CoreShape> {};
-
-TEST_P(BandedCoreMatchesDefinition, LayoutAndFillGiveBExactly) {
-    const auto [M, p, k, n, sparse, complex, interleaved, threads] = GetParam();
-    const DenseMatrix A = awkwardMatrix(M, (2 * p + 1) * M, sparse,
-                                        static_cast<unsigned>((M * 11 + p) * 13 + k % 97 * 7 + n * 3 + sparse));
-    const auto s = sourceFor<int>(A, sparse, complex, interleaved);
-    const BandLayout layout = layOutBanded(s.source, bandGeometry(M, p, k, n));
-    OwnedTarget<std::int64_t> B(layout, complex, interleaved);
-    fillBanded(s.source, layout, B.target, threads);
-    if (!B.pairs.empty()) {
-        EXPECT_EQ(B.pairs.back(), -1.5e300) << "written past the last pair";
-    }
-    const testhost::SparseContents contents = B.contents(layout);
-    EXPECT_TRUE(wellFormedExact(contents));  /* E is exact: jc[D] is the layout's count */
-    EXPECT_TRUE(sameEntries(bandedByDefinition(A, sparse, n, k), fromHostSparse(contents), complex));
-}
-
-std::string coreShapeName(const ::testing::TestParamInfo<CoreShape>& row) {
-    const auto [M, p, k, n, sparse, complex, interleaved, threads] = row.param;
-    return "M" + std::to_string(M) + "_p" + std::to_string(p) + "_k" + std::to_string(k) + "_n" +
-           std::to_string(n) + (sparse ? "_sparse" : "_full") +
-           (complex ? (interleaved ? "_interleaved" : "_complex") : "_real") + "_threads" + std::to_string(threads);
-}
-
-/* threads: serial, ranges that split the band mid-way, more threads than
-   block columns; k up to far beyond 4n */
-INSTANTIATE_TEST_SUITE_P(Table, BandedCoreMatchesDefinition,
-                         ::testing::Combine(::testing::Values(1, 3), ::testing::Values(0, 2, 6),
-                                            ::testing::Values(0, 1, 1000000000), ::testing::Values(0, 1, 2),
-                                            ::testing::Bool(), ::testing::Values(true),
-                                            ::testing::Values(false, true), ::testing::Values(1, 3, 64)),
-                         coreShapeName);
-
-INSTANTIATE_TEST_SUITE_P(RealValues, BandedCoreMatchesDefinition,
-                         ::testing::Combine(::testing::Values(2), ::testing::Values(1, 3), ::testing::Values(1, 3),
-                                            ::testing::Values(1, 2), ::testing::Bool(), ::testing::Values(false),
-                                            ::testing::Values(false), ::testing::Values(1, 5)),
-                         coreShapeName);
-
-TEST(BandedCore, AnyThreadCountGivesTheSameBitsAsOne) {
-    const DenseMatrix A = awkwardMatrix(4, 36, true, 99);
-    const auto s = sourceFor<std::uint64_t>(A, true, true, false);
-    const BandLayout layout = layOutBanded(s.source, bandGeometry(4, 4, 3, 3));
-    OwnedTarget<std::uint64_t> serial(layout, true, false);
-    fillBanded(s.source, layout, serial.target, 1);
-    for (int threads = 2; threads <= 15; ++threads) {
-        OwnedTarget<std::uint64_t> parallel(layout, true, false);
-        fillBanded(s.source, layout, parallel.target, threads);
-        EXPECT_EQ(parallel.jc, serial.jc) << threads;
-        EXPECT_EQ(parallel.ir, serial.ir) << threads;
-        EXPECT_EQ(std::memcmp(parallel.re.data(), serial.re.data(), serial.re.size() * sizeof(double)), 0) << threads;
-        EXPECT_EQ(std::memcmp(parallel.im.data(), serial.im.data(), serial.im.size() * sizeof(double)), 0) << threads;
-    }
-}
-
-TEST(BandedCore, ASparseAWithoutEntriesGivesAnEmptyB) {
-    const DenseMatrix A(2, 6);
-    const auto s = sourceFor<std::int64_t>(A, true, false, false);
-    const BandLayout layout = layOutBanded(s.source, bandGeometry(2, 1, 1, 1));
-    EXPECT_EQ(layout.entries, 0u);
-    OwnedTarget<std::int64_t> B(layout, false, false);
-    fillBanded(s.source, layout, B.target, 4);
-    EXPECT_EQ(B.jc, std::vector<std::int64_t>(11, 0));
-}
-
-/* block columns counted by brute force from the geometry */
-TEST(SplitBlockColumns, RangesAreContiguousBalancedAndStartAtTheirOffsets) {
-    struct Row { int M, p, k, n, parts; };
-    for (const Row r : {Row{1, 3, 3, 1, 2}, Row{2, 5, 5, 2, 3}, Row{1, 0, 0, 0, 8}, Row{3, 2, 1, 4, 17},
-                        Row{1, 8, 8, 1, 100}}) {
-        const BandGeometry g = bandGeometry(r.M, r.p, r.k, r.n);
-        /* strip block row t holds t + 1 entries */
-        std::vector<std::uint64_t> prefix{0};
-        for (int t = 0; t < g.T; ++t) {
-            prefix.push_back(prefix.back() + static_cast<std::uint64_t>(t) + 1);
-        }
-        std::vector<std::uint64_t> before{0};
-        for (int c = 0; c < g.L; ++c) {
-            std::uint64_t inColumn = 0;
-            for (int t = 0; t < g.T; ++t) {
-                const int row = c - g.K + t;  /* B's block row of strip block row t */
-                if (row >= 0 && row < g.L) {
-                    inColumn += static_cast<std::uint64_t>(t) + 1;
+template <typename Real, typename Index>
+OwnedA<Real, Index> ownedA(const DenseMatrix& A, Kind kind, Values values) {
+    OwnedA<Real, Index> o;
+    const bool compressed = kind == Kind::Compressed32 || kind == Kind::CompressedU64;
+    /* every position, in the order the view reads it; unused slots for a strided A */
+    std::vector<std::int64_t> at;  /* dense position of each stored position, or -1 */
+    std::int64_t rowStride = 1, colStride = A.rows;
+    if (compressed) {
+        o.starts.push_back(0);
+        for (std::int64_t j = 0; j < A.cols; ++j) {
+            for (std::int64_t i = 0; i < A.rows; ++i) {
+                if (A.stored[A.at(i, j)]) {
+                    at.push_back(static_cast<std::int64_t>(A.at(i, j)));
+                    o.indices.push_back(static_cast<Index>(i));
                 }
             }
-            before.push_back(before.back() + inColumn);
+            o.starts.push_back(static_cast<Index>(o.indices.size()));
         }
-        const auto ranges = splitBlockColumns(g, prefix, r.parts);
-        ASSERT_FALSE(ranges.empty());
-        EXPECT_LE(ranges.size(), static_cast<std::size_t>(std::min(r.parts, g.L)));
-        EXPECT_EQ(ranges.front().first, 0);
-        EXPECT_EQ(ranges.back().last, g.L);
-        for (std::size_t i = 0; i < ranges.size(); ++i) {
-            EXPECT_LT(ranges[i].first, ranges[i].last);
-            EXPECT_EQ(ranges[i].offset, before[static_cast<std::size_t>(ranges[i].first)]);
-            if (i > 0) {
-                EXPECT_EQ(ranges[i].first, ranges[i - 1].last);
+    } else {
+        if (kind == Kind::RowMajor) {
+            rowStride = A.cols;
+            colStride = 1;
+        } else if (kind == Kind::Strided) {
+            rowStride = 3;  /* every third slot, columns one row of slots apart */
+            colStride = 3 * A.rows + 1;
+        }
+        at.assign(static_cast<std::size_t>(std::max<std::int64_t>(1, A.cols * colStride + A.rows * rowStride)), -1);
+        for (std::int64_t j = 0; j < A.cols; ++j) {
+            for (std::int64_t i = 0; i < A.rows; ++i) {
+                at[static_cast<std::size_t>(i * rowStride + j * colStride)] = static_cast<std::int64_t>(A.at(i, j));
             }
+        }
+    }
+    for (const std::int64_t q : at) {
+        const std::complex<double> v = q >= 0 ? A.values[static_cast<std::size_t>(q)] : std::complex<double>(-7.0, -7.0);
+        o.re.push_back(static_cast<Real>(v.real()));
+        o.im.push_back(static_cast<Real>(v.imag()));
+        o.pairs.insert(o.pairs.end(), {static_cast<Real>(v.real()), static_cast<Real>(v.imag())});
+    }
+    ValuesIn<Real> in = realValues<Real>(o.re.data());
+    if (values == Values::Split) {
+        in = splitValues<Real>(o.re.data(), o.im.data());
+    } else if (values == Values::Interleaved || values == Values::InterleavedFloat) {
+        in = {o.pairs.data(), o.pairs.data() + 1, 2};
+    }
+    o.view = compressed ? compressedColumnsView<Real, Index>(A.rows, A.cols, o.starts.data(), o.indices.data(), in)
+                        : fullView<Real, Index>(A.rows, A.cols, in, rowStride, colStride);
+    return o;
+}
+
+/* One part of B as the definition gives it: for each major of the range,
+   its stored minors in order, those inside made local. */
+struct Expected {
+    std::vector<std::int64_t> starts{0}, indices;
+    std::vector<std::complex<double>> values;
+};
+
+void expectedParts(const DenseMatrix& B, Order order, Range major, Range inside, Expected& in, Expected& out) {
+    for (std::int64_t m = major.first; m < major.last; ++m) {
+        for (std::int64_t minor = 0; minor < B.rows; ++minor) {
+            const std::size_t q = order == Order::Columns ? B.at(minor, m) : B.at(m, minor);
+            if (!B.stored[q]) {
+                continue;
+            }
+            const bool isIn = minor >= inside.first && minor < inside.last;
+            Expected& part = isIn ? in : out;
+            part.indices.push_back(isIn ? minor - inside.first : minor);
+            part.values.push_back(B.values[q]);
+        }
+        in.starts.push_back(static_cast<std::int64_t>(in.indices.size()));
+        out.starts.push_back(static_cast<std::int64_t>(out.indices.size()));
+    }
+}
+
+/* A part of B as the core writes it, with a guard value past its end. */
+template <typename Index, typename Real>
+struct OwnedPart {
+    static constexpr Real kGuard = Real(-1.5e30);
+    std::vector<Index> starts, indices;
+    std::vector<Real> re, im, pairs;
+    bool complex, interleaved;
+
+    OwnedPart(std::int64_t majors, std::int64_t entries, bool isComplex, bool isInterleaved)
+        : starts(static_cast<std::size_t>(majors + 1), Index(123)), indices(static_cast<std::size_t>(entries)),
+          re(static_cast<std::size_t>(entries) + 1, kGuard), im(static_cast<std::size_t>(entries) + 1, kGuard),
+          pairs(2 * static_cast<std::size_t>(entries) + 1, kGuard), complex(isComplex), interleaved(isInterleaved) {}
+
+    CompressedTarget<Index, Real> target() {
+        CompressedTarget<Index, Real> t;
+        t.starts = starts.data();
+        t.indices = indices.data();
+        if (complex && interleaved) {
+            t.values = {pairs.data(), pairs.data() + 1, 2};
+        } else {
+            t.values = {re.data(), complex ? im.data() : nullptr, 1};
+        }
+        return t;
+    }
+    Real realAt(std::size_t e) const { return complex && interleaved ? pairs[2 * e] : re[e]; }
+    Real imagAt(std::size_t e) const { return complex && interleaved ? pairs[2 * e + 1] : complex ? im[e] : Real(0); }
+    bool guardsIntact() const {
+        return re.back() == kGuard && im.back() == kGuard && pairs.back() == kGuard;
+    }
+};
+
+template <typename Real>
+bool sameBits(Real a, Real b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template <typename Index, typename Real>
+::testing::AssertionResult matches(const Expected& want, const OwnedPart<Index, Real>& got, bool complex) {
+    if (got.starts.size() != want.starts.size()) {
+        return ::testing::AssertionFailure() << "starts: " << got.starts.size() << " values, expected " << want.starts.size();
+    }
+    for (std::size_t i = 0; i < want.starts.size(); ++i) {
+        if (static_cast<std::int64_t>(got.starts[i]) != want.starts[i]) {
+            return ::testing::AssertionFailure() << "starts[" << i << "] = " << got.starts[i] << ", expected " << want.starts[i];
+        }
+    }
+    if (got.indices.size() != want.indices.size()) {
+        return ::testing::AssertionFailure() << got.indices.size() << " entries, expected " << want.indices.size();
+    }
+    for (std::size_t e = 0; e < want.indices.size(); ++e) {
+        /* what the core read from A, in A's own precision */
+        const Real re = got.realAt(e), im = got.imagAt(e);
+        const Real wantRe = static_cast<Real>(want.values[e].real()), wantIm = static_cast<Real>(want.values[e].imag());
+        if (static_cast<std::int64_t>(got.indices[e]) != want.indices[e] || !sameBits(re, wantRe) ||
+            (complex && !sameBits(im, wantIm))) {
+            return ::testing::AssertionFailure() << "entry " << e << ": (" << got.indices[e] << ", " << re << ", " << im
+                                                 << "), expected (" << want.indices[e] << ", " << wantRe << ", "
+                                                 << wantIm << ")";
+        }
+    }
+    if (!got.guardsIntact()) {
+        return ::testing::AssertionFailure() << "written past the part's last entry";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+/* M, p, k, n, sparse */
+using Shape = std::tuple<int, int, int, int, bool>;
+/* shape, A's kind, its values, B's order */
+using CoreCase = std::tuple<Shape, Kind, Values, Order>;
+
+class CoreMatchesDefinition : public ::testing::TestWithParam<CoreCase> {
+protected:
+    template <typename Real, typename Index>
+    void check() {
+        const auto [shape, kind, values, order] = GetParam();
+        const auto [M, p, k, n, sparse] = shape;
+        const DenseMatrix A = awkwardMatrix(M, (2 * p + 1) * M, sparse, static_cast<unsigned>(M * 131 + p * 17 + k + n));
+        const DenseMatrix B = bandedByDefinition(A, sparse, n, k);
+        const OwnedA<Real, Index> a = ownedA<Real, Index>(A, kind, values);
+        const Geometry g = bandGeometryOf(A.rows, A.cols, k, n);
+        const auto S = subblocks2Strip(a.view, g, order);
+        const bool complex = isComplex(values);
+        const std::int64_t D = g.D;
+
+        /* all of B, then ranges at scalar boundaries: heads and tails of block
+           columns, one major, none; inside parts that straddle blocks */
+        const std::vector<std::pair<Range, Range>> pieces = {
+            {{0, D}, {0, D}},
+            {{1, D - 1 > 1 ? D - 1 : 1}, {0, D}},
+            {{M / 2, std::min<std::int64_t>(D, 2 * M + 1)}, {M / 2 + 1, std::min<std::int64_t>(D, 3 * M - 1)}},
+            {{D / 3, D / 3 + 1}, {D / 3, D / 3 + 1}},
+            {{D / 2, D}, {D / 2, D}},
+            {{0, D}, {D / 4, (3 * D) / 4}},
+            {{D, D}, {0, 0}},
+        };
+        for (const auto& [major, inside] : pieces) {
+            Expected wantIn, wantOut;
+            expectedParts(B, order, major, inside, wantIn, wantOut);
+            const Layout layout = layOutBanded(S, major, inside);
+            const std::string where = "majors " + std::to_string(major.first) + ".." + std::to_string(major.last) +
+                                      ", inside " + std::to_string(inside.first) + ".." + std::to_string(inside.last);
+            ASSERT_EQ(layout.entries, static_cast<std::int64_t>(wantIn.indices.size() + wantOut.indices.size())) << where;
+            ASSERT_EQ(layout.insideEntries, static_cast<std::int64_t>(wantIn.indices.size())) << where;
+            for (const int threads : {1, 3, 64}) {
+                OwnedPart<std::int64_t, Real> in(major.size(), layout.insideEntries, complex, true);
+                OwnedPart<std::int64_t, Real> out(major.size(), layout.outsideEntries(), complex, false);
+                strip2BandedSparse(S, layout, in.target(), out.target(), threads);
+                EXPECT_TRUE(matches(wantIn, in, complex)) << where << ", inside, threads " << threads;
+                EXPECT_TRUE(matches(wantOut, out, complex)) << where << ", outside, threads " << threads;
+            }
+        }
+    }
+};
+
+TEST_P(CoreMatchesDefinition, EveryRangeIsItsSliceOfB) {
+    const Values values = std::get<2>(GetParam());
+    const Kind kind = std::get<1>(GetParam());
+    if (isFloat(values)) {
+        kind == Kind::CompressedU64 ? check<float, std::uint64_t>() : check<float, int>();
+    } else {
+        kind == Kind::CompressedU64 ? check<double, std::uint64_t>() : check<double, int>();
+    }
+}
+
+std::string coreCaseName(const ::testing::TestParamInfo<CoreCase>& row) {
+    const auto [shape, kind, values, order] = row.param;
+    const auto [M, p, k, n, sparse] = shape;
+    return "M" + std::to_string(M) + "_p" + std::to_string(p) + "_k" + std::to_string(k) + "_n" + std::to_string(n) +
+           (sparse ? "_sparse_" : "_full_") + kindName(kind) + "_" + valuesName(values) +
+           (order == Order::Columns ? "_columns" : "_rows");
+}
+
+/* K < p, k far beyond 4n, n = 0 (B = A_0), p = 0, one-element blocks; a
+   full view stores every element, a compressed one some or all */
+const std::vector<Shape> kFullShapes = {Shape{3, 2, 1, 2, false}, Shape{2, 3, 1000000000, 1, false},
+                                        Shape{4, 1, 1, 0, false}, Shape{1, 0, 5, 3, false}, Shape{1, 3, 3, 2, false}};
+const std::vector<Shape> kAllShapes = {Shape{3, 2, 1, 2, false}, Shape{3, 2, 1, 2, true}, Shape{2, 3, 1000000000, 1, true},
+                                       Shape{4, 1, 1, 0, true}, Shape{1, 0, 5, 3, false}, Shape{1, 3, 3, 2, true}};
+
+INSTANTIATE_TEST_SUITE_P(FullA, CoreMatchesDefinition,
+                         ::testing::Combine(::testing::ValuesIn(kFullShapes), ::testing::Values(Kind::ColumnMajor, Kind::RowMajor, Kind::Strided),
+                                            ::testing::Values(Values::Real, Values::Interleaved, Values::RealFloat),
+                                            ::testing::Values(Order::Columns, Order::Rows)),
+                         coreCaseName);
+INSTANTIATE_TEST_SUITE_P(CompressedA, CoreMatchesDefinition,
+                         ::testing::Combine(::testing::ValuesIn(kAllShapes), ::testing::Values(Kind::Compressed32, Kind::CompressedU64),
+                                            ::testing::Values(Values::Real, Values::Split, Values::InterleavedFloat),
+                                            ::testing::Values(Order::Columns, Order::Rows)),
+                         coreCaseName);
+
+TEST(Core, WorkedExampleByColumnsAndByRows) {
+    /* A = [a b c] = [1 2 3], n = 1, k = 1: tridiagonal, 2 on the diagonal */
+    const double data[] = {1, 2, 3};
+    const auto A = columnMajorView<double>(1, 3, realValues(data));
+    const Geometry g = bandGeometryOf(1, 3, 1, 1);
+    struct Row { Order order; std::vector<double> values; };
+    for (const Row& row : {Row{Order::Columns, {2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2}},
+                           Row{Order::Rows, {2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2}}}) {
+        const auto S = subblocks2Strip(A, g, row.order);
+        const Layout layout = layOutBanded(S);
+        ASSERT_EQ(layout.entries, 13);
+        std::vector<int> starts(6), indices(13);
+        std::vector<double> values(13);
+        strip2BandedSparse(S, layout, CompressedTarget<int, double>{starts.data(), indices.data(), realTarget(values.data())});
+        EXPECT_EQ(starts, (std::vector<int>{0, 2, 5, 8, 11, 13}));
+        EXPECT_EQ(indices, (std::vector<int>{0, 1, 0, 1, 2, 1, 2, 3, 2, 3, 4, 3, 4}));
+        EXPECT_EQ(values, row.values);
+    }
+}
+
+TEST(Core, GeometryIsSixtyFourBitAndKIsWhatBCanShow) {
+    /* once 32-bit: L + K - c wrapped for n = 536870911 */
+    const Geometry big = bandGeometry(1, 10, 10, 536870911);
+    EXPECT_EQ(big.L, 2147483645);
+    EXPECT_EQ(big.last(0), 21);
+    EXPECT_EQ(big.first(0), 10);
+    EXPECT_EQ(big.last(big.L - 1), 11);
+    EXPECT_EQ(bandGeometry(1, 50000000, 1000000000, 0).K, 0);
+    EXPECT_EQ(bandGeometry(3, 2000, 2000, 2).K, 8);
+    EXPECT_EQ(bandGeometry(3, 4, 2000, 2).K, 4);
+    EXPECT_EQ(bandGeometry(3, 1, 1, std::int64_t{1} << 40).D, 3 * ((std::int64_t{1} << 42) + 1));
+}
+
+TEST(Core, ArgumentsTheCoreCannotTakeAreErrors) {
+    EXPECT_THROW(bandGeometry(0, 0, 0, 0), std::invalid_argument);
+    EXPECT_THROW(bandGeometry(1, -1, 0, 0), std::invalid_argument);
+    EXPECT_THROW(bandGeometry(1, 0, 0, -1), std::invalid_argument);
+    EXPECT_THROW(bandGeometryOf(2, 4, 0, 0), std::invalid_argument);  /* an even block count */
+    EXPECT_THROW(bandGeometryOf(0, 0, 0, 0), std::invalid_argument);
+    EXPECT_THROW(bandGeometry(2, 0, 0, std::numeric_limits<std::int64_t>::max() / 8 + 1), std::overflow_error);
+    EXPECT_THROW(bandGeometry(std::int64_t{1} << 40, std::int64_t{1} << 30, 0, 0), std::overflow_error);
+
+    const double data[6] = {};
+    const auto A = columnMajorView<double>(2, 6, realValues(data));
+    EXPECT_THROW(subblocks2Strip(A, bandGeometry(2, 2, 0, 0)), std::invalid_argument);  /* A is not that shape */
+    const auto S = subblocks2Strip(A, bandGeometry(2, 1, 1, 1));
+    EXPECT_THROW(layOutBanded(S, Range{0, 11}, Range{0, 10}), std::invalid_argument);
+    EXPECT_THROW(layOutBanded(S, Range{3, 2}, Range{0, 10}), std::invalid_argument);
+    const Layout layout = layOutBanded(S);
+    std::vector<double> re(static_cast<std::size_t>(layout.entries));
+    std::vector<int> starts(11), rows(re.size());
+    /* no values to write to, and a layout of another strip */
+    EXPECT_THROW(strip2BandedSparse(S, layout, CompressedTarget<int, double>{starts.data(), rows.data(), {}}),
+                 std::invalid_argument);
+    const auto other = subblocks2Strip(A, bandGeometry(2, 1, 0, 1));
+    EXPECT_THROW(strip2BandedSparse(other, layout, CompressedTarget<int, double>{starts.data(), rows.data(), realTarget(re.data())}),
+                 std::invalid_argument);
+
+    const double pairs[12] = {};
+    const auto C = columnMajorView<double>(2, 6, ValuesIn<double>{pairs, pairs + 1, 2});
+    const auto complexStrip = subblocks2Strip(C, bandGeometry(2, 1, 1, 1));
+    EXPECT_THROW(strip2BandedSparse(complexStrip, layOutBanded(complexStrip),
+                                    CompressedTarget<int, double>{starts.data(), rows.data(), realTarget(re.data())}),
+                 std::invalid_argument);
+}
+
+/* compressed columns no matrix can have, and ones a caller must sort first */
+TEST(Core, MalformedOrUnsortedCompressedAIsRefused) {
+    struct Row {
+        const char* behaviour;
+        std::vector<std::int64_t> starts, rows;
+        Storage storage;
+    };
+    const std::vector<Row> rows = {
+        {"sorted", {0, 1, 2, 2, 3, 3, 3}, {0, 1, 0}, Storage::Sorted},
+        {"row_beyond_M", {0, 1, 1, 1, 1, 1, 1}, {7}, Storage::Malformed},
+        {"negative_row", {0, 1, 1, 1, 1, 1, 1}, {-1}, Storage::Malformed},
+        {"starts_falling", {0, 2, 1, 2, 2, 2, 2}, {0, 1}, Storage::Malformed},
+        {"starts_past_the_storage", {0, 1, 1, 1, 1, 1, 1000}, {0}, Storage::Malformed},
+        {"first_start_not_zero", {1, 1, 1, 1, 1, 1, 1}, {0}, Storage::Malformed},
+        {"rows_out_of_order", {0, 2, 2, 2, 2, 2, 2}, {1, 0}, Storage::Unsorted},
+        {"row_stored_twice", {0, 0, 0, 2, 2, 2, 2}, {1, 1}, Storage::Unsorted},
+    };
+    const double values[8] = {};
+    for (const Row& row : rows) {
+        const auto A = compressedColumnsView<double, std::int64_t>(2, 6, row.starts.data(), row.rows.data(), realValues(values));
+        const Geometry g = bandGeometry(2, 1, 1, 1);
+        EXPECT_EQ(inspectColumns(A, g), row.storage) << row.behaviour;
+        EXPECT_EQ(wellFormed(A), row.storage != Storage::Malformed) << row.behaviour;
+        for (const Order order : {Order::Columns, Order::Rows}) {
+            if (row.storage == Storage::Sorted) {
+                EXPECT_NO_THROW(subblocks2Strip(A, g, order)) << row.behaviour;
+            } else {
+                EXPECT_THROW(subblocks2Strip(A, g, order), std::invalid_argument) << row.behaviour;
+            }
+        }
+    }
+}
+
+/* B's order and entries beyond 32 bits: counted exactly without B, ranges
+   of it filled with 64-bit indices, a 32-bit index type refused before
+   anything is written */
+TEST(Core, BeyondThirtyTwoBitsCountsExactlyAndFillsRanges) {
+    /* M = 2, p = 3, only A_3 stores: one entry per block column it reaches */
+    const std::vector<std::int64_t> starts = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::vector<std::int64_t> rows = {1};
+    const double values[1] = {5.0};
+    const auto A = compressedColumnsView<double, std::int64_t>(2, 14, starts.data(), rows.data(), realValues(values));
+    const Geometry g = bandGeometryOf(2, 14, 3, 536870911);
+    ASSERT_EQ(g.D, 4294967290);  /* beyond 2^32 columns */
+    for (const Order order : {Order::Columns, Order::Rows}) {
+        const auto S = subblocks2Strip(A, g, order);
+        const Layout all = layOutBanded(S);
+        EXPECT_EQ(all.entries, g.L - 3);
+        EXPECT_FALSE(indexFits<std::int32_t>(all));
+        EXPECT_TRUE(indexFits<std::int64_t>(all));
+        std::vector<std::int32_t> starts32(1, 77);
+        EXPECT_THROW(strip2BandedSparse(S, all, CompressedTarget<std::int32_t, double>{starts32.data(), nullptr, {}}),
+                     std::overflow_error);
+        EXPECT_EQ(starts32[0], 77);
+
+        /* the last 10 majors, the inside part the last 5 minors */
+        const Range major{g.D - 10, g.D}, inside{g.D - 5, g.D};
+        const Layout tail = layOutBanded(S, major, inside);
+        std::vector<std::int64_t> inStarts(11), inIdx(static_cast<std::size_t>(tail.insideEntries)),
+            outStarts(11), outIdx(static_cast<std::size_t>(tail.outsideEntries()));
+        std::vector<double> inRe(inIdx.size()), outRe(outIdx.size());
+        strip2BandedSparse(S, tail, CompressedTarget<std::int64_t, double>{inStarts.data(), inIdx.data(), realTarget(inRe.data())},
+                           CompressedTarget<std::int64_t, double>{outStarts.data(), outIdx.data(), realTarget(outRe.data())}, 4);
+        /* A_3 at block (r, r+3) stores its (1, 1) alone. By columns: column
+           2c+1 holds B(2(c-3)+1, 2c+1); by rows: row 2r+1 holds
+           B(2r+1, 2(r+3)+1) */
+        std::vector<std::int64_t> globalIdx;
+        for (std::int64_t m = major.first; m < major.last; ++m) {
+            const std::int64_t c = m / 2;
+            if (order == Order::Columns && m % 2 == 1 && c >= 3) {
+                globalIdx.push_back(2 * (c - 3) + 1);
+            }
+            if (order == Order::Rows && m % 2 == 1 && c + 3 < g.L) {
+                globalIdx.push_back(2 * (c + 3) + 1);
+            }
+        }
+        std::vector<std::int64_t> got;
+        for (const std::int64_t i : inIdx) {
+            got.push_back(i + inside.first);
+        }
+        got.insert(got.end(), outIdx.begin(), outIdx.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, globalIdx);
+        EXPECT_EQ(inStarts.back() + outStarts.back(), tail.entries);
+    }
+}
+
+TEST(Core, EntriesBeyondSixtyFourBitsAreAnError) {
+    /* a full A of 2^20-row blocks and n = 2^40: L^2 M^2 passes 2^63 */
+    const std::int64_t M = std::int64_t{1} << 20;
+    const double one = 1.0;
+    const auto A = fullView<double>(M, M, realValues(&one), 0, 0);  /* every element reads the same value */
+    const Geometry g = bandGeometry(M, 0, 0, std::int64_t{1} << 40);
+    const auto S = subblocks2Strip(A, g);
+    EXPECT_THROW(layOutBanded(S), std::overflow_error);
+}
+
+TEST(Core, AnyThreadCountGivesTheSameBitsAsOne) {
+    const DenseMatrix A = awkwardMatrix(4, 36, true, 99);
+    const OwnedA<double, std::int64_t> a = ownedA<double, std::int64_t>(A, Kind::Compressed32, Values::Split);
+    for (const Order order : {Order::Columns, Order::Rows}) {
+        const auto S = subblocks2Strip(a.view, bandGeometryOf(4, 36, 3, 3), order);
+        const Layout layout = layOutBanded(S);
+        OwnedPart<std::uint64_t, double> serial(S.geometry().D, layout.entries, true, false);
+        strip2BandedSparse(S, layout, serial.target(), {}, 1);
+        for (int threads = 2; threads <= 15; ++threads) {
+            OwnedPart<std::uint64_t, double> parallel(S.geometry().D, layout.entries, true, false);
+            strip2BandedSparse(S, layout, parallel.target(), {}, threads);
+            EXPECT_EQ(parallel.starts, serial.starts) << threads;
+            EXPECT_EQ(parallel.indices, serial.indices) << threads;
+            EXPECT_EQ(std::memcmp(parallel.re.data(), serial.re.data(), serial.re.size() * sizeof(double)), 0) << threads;
+            EXPECT_EQ(std::memcmp(parallel.im.data(), serial.im.data(), serial.im.size() * sizeof(double)), 0) << threads;
+        }
+    }
+}
+
+/* Only A_0 stores anything: the empty strip block rows are passed by, and B
+   is still exactly its definition. */
+TEST(Core, BlockRowsThatStoreNothingArePassedBy) {
+    DenseMatrix A(2, 26);  /* p = 6 */
+    A.set(0, 12, {1.5, 0.0});
+    A.set(1, 12, {0.0, 0.0});  /* a stored zero stays stored */
+    A.set(1, 13, {-3.0, 0.0});
+    const DenseMatrix B = bandedByDefinition(A, true, 2, 6);
+    const OwnedA<double, int> a = ownedA<double, int>(A, Kind::Compressed32, Values::Real);
+    for (const Order order : {Order::Columns, Order::Rows}) {
+        const auto S = subblocks2Strip(a.view, bandGeometryOf(2, 26, 6, 2), order);
+        const Range all{0, S.geometry().D};
+        Expected want, none;
+        expectedParts(B, order, all, all, want, none);
+        for (const int threads : {1, 3}) {
+            const Layout layout = layOutBanded(S);
+            OwnedPart<int, double> part(all.size(), layout.entries, false, false);
+            strip2BandedSparse(S, layout, part.target(), {}, threads);
+            EXPECT_TRUE(matches(want, part, false)) << threads;
         }
     }
 }
 
 TEST(RunInParallel, EveryPartRunsOnceAndAWorkersExceptionReachesTheCaller) {
     std::vector<std::atomic<int>> ran(9);
-    EXPECT_THROW(runInParallel(9,
-                               [&](std::size_t i) {
-                                   ++ran[i];
-                                   if (i == 5) {
-                                       throw std::runtime_error("part 5");
-                                   }
-                               }),
+    EXPECT_THROW(detail::runInParallel(9,
+                                       [&](std::size_t i) {
+                                           ++ran[i];
+                                           if (i == 5) {
+                                               throw std::runtime_error("part 5");
+                                           }
+                                       }),
                  std::runtime_error);
     for (std::size_t i = 0; i < ran.size(); ++i) {
         EXPECT_EQ(ran[i].load(), 1) << i;
     }
 }
 
-/* Only A_0 stores anything: the fill passes the empty block rows by, on one
-   thread or several, and B is still exactly its definition. */
-TEST(BandedCore, BlockRowsThatStoreNothingArePassedBy) {
-    DenseMatrix A(2, 26);  /* p = 6 */
-    A.set(0, 12, {1.5, 0.0});
-    A.set(1, 12, {0.0, 0.0});  /* a stored zero stays stored */
-    A.set(1, 13, {-3.0, 0.0});
-    for (const int threads : {1, 3}) {
-        const auto s = sourceFor<std::int64_t>(A, true, false, false);
-        const BandLayout layout = layOutBanded(s.source, bandGeometry(2, 6, 6, 2));
-        OwnedTarget<std::int64_t> B(layout, false, false);
-        fillBanded(s.source, layout, B.target, threads);
-        const testhost::SparseContents contents = B.contents(layout);
-        EXPECT_TRUE(wellFormedExact(contents)) << threads;
-        EXPECT_TRUE(sameEntries(bandedByDefinition(A, true, 2, 6), fromHostSparse(contents), false)) << threads;
+/* the pieces a fill is split into: contiguous, in order, their offsets the
+   entries before them, none much dearer than its share */
+TEST(SplitMajors, PiecesAreContiguousBalancedAndStartAtTheirOffsets) {
+    struct Row { std::int64_t M, p, k, n; int parts; };
+    for (const Row r : {Row{1, 3, 3, 1, 2}, Row{2, 5, 5, 2, 3}, Row{1, 0, 0, 0, 8}, Row{3, 2, 1, 4, 17},
+                        Row{50, 1, 1, 0, 15}, Row{1, 8, 8, 40, 15}}) {
+        const std::int64_t N = (2 * r.p + 1) * r.M;
+        std::vector<double> data(static_cast<std::size_t>(r.M * N), 1.0);
+        const auto A = columnMajorView<double>(r.M, N, realValues(static_cast<const double*>(data.data())));
+        const auto S = subblocks2Strip(A, bandGeometry(r.M, r.p, r.k, r.n));
+        const Layout layout = layOutBanded(S);
+        const auto pieces = detail::splitMajors(S, layout, r.parts);
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_LE(pieces.size(), static_cast<std::size_t>(r.parts));
+        EXPECT_EQ(pieces.front().first, 0);
+        EXPECT_EQ(pieces.back().last, layout.major.last);
+        const double share = static_cast<double>(layout.entries + detail::kMajorCost * layout.major.size()) / r.parts;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_LT(pieces[i].first, pieces[i].last);
+            EXPECT_EQ(pieces[i].entries, layOutBanded(S, Range{0, pieces[i].first}, layout.inside).entries);
+            if (i > 0) {
+                EXPECT_EQ(pieces[i].first, pieces[i - 1].last);
+            }
+            const Layout own = layOutBanded(S, Range{pieces[i].first, pieces[i].last}, layout.inside);
+            /* one major's cost over its share at most: the split is made at majors */
+            const double cost = static_cast<double>(own.entries + detail::kMajorCost * own.major.size());
+            EXPECT_LE(cost, share + static_cast<double>(S.geometry().T * r.M + detail::kMajorCost) + 1.0)
+                << "piece " << i << " of M " << r.M << " n " << r.n;
+        }
     }
 }
+
+}  // namespace

@@ -1,6 +1,6 @@
-#include "ConversionError.hpp"
-#include "matrixPointer2SparseComplex.hpp"
-#include "mxArray2MatrixSource.hpp"
+#include "call/ConversionError.hpp"
+#include "convert/matrixPointer2SparseComplex.hpp"
+#include "convert/mxArray2MatrixSource.hpp"
 #include "testHost.hpp"
 #include "testMatrix.hpp"
 

@@ -1,5 +1,5 @@
-#include "ConversionError.hpp"
-#include "mxArray2ScalarReal.hpp"
+#include "call/ConversionError.hpp"
+#include "convert/mxArray2ScalarReal.hpp"
 #include "testHost.hpp"
 
 #include <gtest/gtest.h>

@@ -5,17 +5,19 @@
 
 namespace bandtile {
 
-/* Why an argument could not be converted; the gateway's error table says
-   what the user reads for each. */
+/* Why an argument could not be converted; each front end says what the
+   user reads for each. */
 enum class ConversionReason {
+    None,
     ScalarNotDouble,
     ScalarNotOneByOne,
     MatrixNotDouble,
     MatrixNotTwoDimensional,
     MatrixBeyond32Bits,
+    MatrixMalformed,  /* column starts or row indices no matrix can have */
 };
 
-/* Thrown by the converters for an argument they cannot take. */
+/* Thrown by the readers of a front end for an argument they cannot take. */
 class ConversionError : public std::exception {
 public:
     explicit ConversionError(ConversionReason reason) : reason_(reason) {}

@@ -1,4 +1,4 @@
-#include "adviseHugePages.hpp"
+#include "call/adviseHugePages.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "usageText.hpp"
+#include "call/usageText.hpp"
 
 namespace bandtile {
 

@@ -1,10 +1,10 @@
-#ifndef BANDTILE_RUN_IN_PARALLEL_HPP
-#define BANDTILE_RUN_IN_PARALLEL_HPP
+#ifndef BANDTILE_DETAIL_RUN_IN_PARALLEL_HPP
+#define BANDTILE_DETAIL_RUN_IN_PARALLEL_HPP
 
 #include <cstddef>
 #include <functional>
 
-namespace bandtile {
+namespace bandtile::detail {
 
 /* work(0) .. work(count-1), each once: work(0) on the calling thread, the
    rest on threads of their own. A worker's exception is caught there and
@@ -13,6 +13,6 @@ namespace bandtile {
    work must not call the host. */
 void runInParallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
-}  // namespace bandtile
+}  // namespace bandtile::detail
 
 #endif

@@ -1,4 +1,4 @@
-#include "threadCount.hpp"
+#include "call/threadCount.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,7 +25,13 @@ int requestedThreads() {
 
 }  // namespace
 
-int fillThreads(std::uint64_t entries) {
+int fillThreads(std::uint64_t entries, int workers) {
+    if (workers > 0) {
+        return static_cast<int>(std::min<long>(workers, kMostThreads));
+    }
+    if (workers < 0) {
+        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    }
     if (const int requested = requestedThreads(); requested > 0) {
         return requested;
     }

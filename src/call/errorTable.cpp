@@ -1,6 +1,7 @@
-#include "errorTable.hpp"
+#include "call/errorTable.hpp"
 
 #include <cstddef>
+#include <cstring>
 
 namespace bandtile {
 
@@ -40,6 +41,9 @@ constexpr ErrorRow kErrors[] = {
     /* intended: the only error that prints the usage text first */
     {ErrorKind::KNegative, "MATLAB:bandtile:invalidInput:k",
      "Incorrect value of input k.\n  --> k must be a non-negative integer.\nFor help, type 'bandtile()'.", true},
+    /* a B whose order or entries pass 64 bits: only n can make it so */
+    {ErrorKind::BTooLarge, "MATLAB:bandtile:invalidInput:n",
+     "Incorrect value of input n.\n  --> B would be too large.\nFor help, type 'bandtile()'.", false},
     {ErrorKind::OutOfMemory, "MATLAB:bandtile:outOfMemory",
      "Out of memory while building B.\nFor help, type 'bandtile()'.", false},
     {ErrorKind::InternalError, "MATLAB:bandtile:internalError", "Internal error: ", false},
@@ -57,6 +61,9 @@ const char* reasonText(ConversionReason reason) {
         case ConversionReason::MatrixBeyond32Bits:
             return "MATLAB:matrixPointer2SparseComplex: input exceeds the 32-bit limits of rows, columns or stored "
                    "entries.";
+        case ConversionReason::MatrixMalformed:
+            return "MATLAB:matrixPointer2SparseComplex: input has column starts or row indices out of range.";
+        case ConversionReason::None: break;
     }
     return "unknown reason.";
 }
@@ -72,19 +79,26 @@ const ErrorRow& rowOf(ErrorKind kind) {
 
 }  // namespace
 
-CallOutcome failure(ErrorKind kind) {
-    const ErrorRow& row = rowOf(kind);
-    return CallOutcome::error(row.identifier, row.text, row.usageFirst);
+void MatlabError::append(const char* text, std::size_t keep) {
+    for (; *text != '\0' && length_ + keep + 1 < message_.size(); ++text) {
+        message_[length_++] = *text;
+    }
+    message_[length_] = '\0';
 }
 
-CallOutcome failure(ErrorKind kind, ConversionReason reason) {
-    const ErrorRow& row = rowOf(kind);
-    return CallOutcome::error(row.identifier, row.text, reasonText(reason), kHint);
-}
-
-CallOutcome internalFailure(const char* what) {
-    const ErrorRow& row = rowOf(ErrorKind::InternalError);
-    return CallOutcome::error(row.identifier, row.text, what, kHint);
+MatlabError matlabError(const CallFailure& failure) {
+    MatlabError error;
+    const ErrorRow& row = rowOf(failure.kind());
+    error.identifier_ = row.identifier;
+    error.usageFirst_ = row.usageFirst;
+    error.append(row.text);
+    const bool withReason = failure.kind() == ErrorKind::InvalidA || failure.kind() == ErrorKind::InvalidN ||
+                            failure.kind() == ErrorKind::InvalidK;
+    if (withReason || failure.kind() == ErrorKind::InternalError) {
+        error.append(withReason ? reasonText(failure.reason()) : failure.what(), std::strlen(kHint));
+        error.append(kHint);
+    }
+    return error;
 }
 
 }  // namespace bandtile

@@ -1,0 +1,271 @@
+#ifndef BANDTILE_STRIP_HPP
+#define BANDTILE_STRIP_HPP
+
+#include "bandtile/Geometry.hpp"
+#include "bandtile/MatrixView.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace bandtile {
+
+/* Which of B's compressed forms is built: its columns (CSC) or its rows (CSR). */
+enum class Order { Columns, Rows };
+
+/* What a compressed A's column starts and row indices are, seen from the
+   columns B uses. Sorted: starts from 0, never falling nor passing the stored
+   count, rows in range and strictly increasing (every host's own arrays).
+   Unsorted: the same but rows out of order or stored twice; such an A means
+   its sorted, summed form, which the caller makes. Malformed: anything else,
+   which no reading can make sense of. A full A is always Sorted. */
+enum class Storage { Sorted, Unsorted, Malformed };
+
+/* Whether every column start and row index of a compressed A lies in range:
+   starts from 0, never falling, rows 0 .. rows-1. A full A always is.
+   O(A's columns + entries); allocates nothing. */
+template <typename Real, typename Index>
+bool wellFormed(const MatrixView<Real, Index>& A) {
+    if (!A.compressed()) {
+        return true;
+    }
+    const auto at = [&A](std::int64_t c) { return static_cast<std::int64_t>(A.starts[c]); };
+    if (at(0) != 0) {
+        return false;
+    }
+    for (std::int64_t c = 0; c < A.cols; ++c) {
+        if (at(c + 1) < at(c)) {
+            return false;
+        }
+    }
+    if (at(A.cols) > 0 && A.indices == nullptr) {
+        return false;
+    }
+    for (std::int64_t e = 0; e < at(A.cols); ++e) {
+        const std::int64_t row = static_cast<std::int64_t>(A.indices[e]);
+        if (row < 0 || row >= A.rows) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* O(A's columns + entries of the columns B uses); allocates nothing. */
+template <typename Real, typename Index>
+Storage inspectColumns(const MatrixView<Real, Index>& A, const Geometry& g) {
+    if (!A.compressed()) {
+        return Storage::Sorted;
+    }
+    const auto at = [&A](std::int64_t c) { return static_cast<std::int64_t>(A.starts[c]); };
+    const std::int64_t stored = at(A.cols);
+    if (at(0) != 0 || stored < 0) {
+        return Storage::Malformed;
+    }
+    for (std::int64_t c = 0; c < A.cols; ++c) {
+        if (at(c + 1) < at(c) || at(c + 1) > stored) {
+            return Storage::Malformed;
+        }
+    }
+    if (stored > 0 && A.indices == nullptr) {
+        return Storage::Malformed;
+    }
+    Storage found = Storage::Sorted;
+    for (std::int64_t c = (g.p - g.K) * g.M; c < (g.p + g.K + 1) * g.M; ++c) {
+        for (std::int64_t e = at(c); e < at(c + 1); ++e) {
+            const std::int64_t row = static_cast<std::int64_t>(A.indices[e]);
+            if (row < 0 || row >= A.rows) {
+                return Storage::Malformed;
+            }
+            if (e > at(c) && row <= static_cast<std::int64_t>(A.indices[e - 1])) {
+                found = Storage::Unsorted;
+            }
+        }
+    }
+    return found;
+}
+
+namespace detail {
+
+/* A full strip: the value of strip column (t, j)'s inner index r lies at
+   position base + t blockStep + j columnStep + r innerStep of A's values. */
+struct FullStrip {
+    std::int64_t base, blockStep, columnStep, innerStep;
+    std::int64_t at(std::int64_t t, std::int64_t j) const { return base + t * blockStep + j * columnStep; }
+};
+
+/* A compressed strip: strip column (t, j) holds entries starts[s] ..
+   starts[s+1]-1, s = base + t blockStep + j, of inner index inner[e] and
+   value position position[e] (e itself where there is no position list). */
+template <typename Start, typename Inner>
+struct CompressedStrip {
+    const Start* starts;
+    std::int64_t base, blockStep;
+    const Inner* inner;
+    const std::int64_t* position;
+    std::int64_t begin(std::int64_t t, std::int64_t j) const {
+        return static_cast<std::int64_t>(starts[base + t * blockStep + j]);
+    }
+    std::int64_t end(std::int64_t t, std::int64_t j) const {
+        return static_cast<std::int64_t>(starts[base + t * blockStep + j + 1]);
+    }
+    std::int64_t innerAt(std::int64_t e) const { return static_cast<std::int64_t>(inner[e]); }
+    std::int64_t valueAt(std::int64_t e) const { return position != nullptr ? position[e] : e; }
+};
+
+}  // namespace detail
+
+/* A's central blocks A_{-K} .. A_{K} as B's compressed form reads them: strip
+   block row t holds A_{K-t}, and strip column (t, j) is what block t brings
+   to the j-th column of a block column of B (Order::Columns: column j of
+   A_{K-t}) or to the j-th row of a block row (Order::Rows: row j of
+   A_{t-K}, since block (r, c) = A_{c-r}). Its inner index is the row, or
+   the column, inside the block. A view of A, not a copy, except B's rows from
+   a compressed A, which need A's rows: then it holds a transposed index of
+   the central blocks (positions into A's values, O(their entries)). */
+template <typename Real, typename Index>
+class Strip {
+public:
+    Strip(const MatrixView<Real, Index>& A, const Geometry& g, Order order) : A_(A), g_(g), order_(order) {
+        if (A.rows != g.M || A.cols != (2 * g.p + 1) * g.M) {
+            throw std::invalid_argument("bandtile: A is not M x (2p+1)M for the geometry given");
+        }
+        const Storage storage = inspectColumns(A, g);
+        if (storage != Storage::Sorted) {
+            throw std::invalid_argument(storage == Storage::Unsorted
+                                            ? "bandtile: A's rows are out of order or stored twice"
+                                            : "bandtile: A's column starts or row indices are out of range");
+        }
+        const std::int64_t entries =
+            A.compressed() ? static_cast<std::int64_t>(A.starts[A.cols]) : A.rows * A.cols;
+        if (entries > 0 && A.values.re == nullptr) {
+            throw std::invalid_argument("bandtile: A has entries but no values");
+        }
+        if (A.compressed() && order == Order::Rows) {
+            transposeCentralBlocks();
+        }
+    }
+
+    const Geometry& geometry() const { return g_; }
+    Order order() const { return order_; }
+    const ValuesIn<Real>& values() const { return A_.values; }
+    bool isComplex() const { return A_.isComplex(); }
+
+    /* entries of strip column (t, j); O(1) */
+    std::int64_t stored(std::int64_t t, std::int64_t j) const {
+        return visit([&](const auto& s) -> std::int64_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, detail::FullStrip>) {
+                return g_.M;
+            } else {
+                return s.end(t, j) - s.begin(t, j);
+            }
+        });
+    }
+
+    /* those of inner index lo .. hi-1; O(log M) */
+    std::int64_t storedIn(std::int64_t t, std::int64_t j, std::int64_t lo, std::int64_t hi) const {
+        lo = std::max<std::int64_t>(lo, 0);
+        hi = std::min(hi, g_.M);
+        if (lo >= hi) {
+            return 0;
+        }
+        return visit([&](const auto& s) -> std::int64_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, detail::FullStrip>) {
+                return hi - lo;
+            } else {
+                return s.innerCount(t, j, lo, hi);
+            }
+        });
+    }
+
+    /* work(s) with the strip's own form: detail::FullStrip or a
+       detail::CompressedStrip */
+    template <typename Work>
+    decltype(auto) visit(const Work& work) const {
+        const std::int64_t M = g_.M;
+        if (!A_.compressed()) {
+            return work(full());
+        }
+        if (order_ == Order::Columns) {
+            return work(Counted<Index, Index>{{A_.starts, (g_.p + g_.K) * M, -M, A_.indices, nullptr}});
+        }
+        return work(Counted<std::int64_t, std::int64_t>{
+            {ownStarts_.data(), 0, M, ownInner_.data(), ownPositions_.data()}});
+    }
+
+private:
+    /* with the count of inner indices in a range, by bisection */
+    template <typename Start, typename Inner>
+    struct Counted : detail::CompressedStrip<Start, Inner> {
+        std::int64_t innerCount(std::int64_t t, std::int64_t j, std::int64_t lo, std::int64_t hi) const {
+            const Inner* first = this->inner + this->begin(t, j);
+            const Inner* last = this->inner + this->end(t, j);
+            const auto below = [](const Inner& v, std::int64_t x) { return static_cast<std::int64_t>(v) < x; };
+            const Inner* from = std::lower_bound(first, last, lo, below);
+            return std::lower_bound(from, last, hi, below) - from;
+        }
+    };
+
+    detail::FullStrip full() const {
+        const std::int64_t M = g_.M, rs = A_.rowStride, cs = A_.colStride;
+        if (order_ == Order::Columns) {
+            /* (t, j, r): A(r, (p+K-t)M + j) */
+            return {(g_.p + g_.K) * M * cs, -M * cs, cs, rs};
+        }
+        /* (t, j, r): A(j, (p-K+t)M + r) */
+        return {(g_.p - g_.K) * M * cs, M * cs, rs, cs};
+    }
+
+    /* Strip column (t, i) is row i of A_{t-K}: a counting sort of the central
+       blocks' entries by (t, row). Columns are visited in order, so each
+       strip column's inner indices come out increasing. */
+    void transposeCentralBlocks() {
+        const std::int64_t M = g_.M;
+        const std::int64_t firstColumn = (g_.p - g_.K) * M;
+        const auto at = [this](std::int64_t c) { return static_cast<std::int64_t>(A_.starts[c]); };
+        const std::int64_t entries = at(firstColumn + g_.T * M) - at(firstColumn);
+        ownStarts_.assign(static_cast<std::size_t>(g_.T * M + 1), 0);
+        ownInner_.resize(static_cast<std::size_t>(entries));
+        ownPositions_.resize(static_cast<std::size_t>(entries));
+        for (std::int64_t t = 0; t < g_.T; ++t) {
+            for (std::int64_t e = at(firstColumn + t * M); e < at(firstColumn + (t + 1) * M); ++e) {
+                ++ownStarts_[static_cast<std::size_t>(t * M + static_cast<std::int64_t>(A_.indices[e]) + 1)];
+            }
+        }
+        for (std::size_t s = 1; s < ownStarts_.size(); ++s) {
+            ownStarts_[s] += ownStarts_[s - 1];
+        }
+        std::vector<std::int64_t> next(ownStarts_.begin(), ownStarts_.end() - 1);
+        for (std::int64_t t = 0; t < g_.T; ++t) {
+            for (std::int64_t r = 0; r < M; ++r) {
+                const std::int64_t c = firstColumn + t * M + r;
+                for (std::int64_t e = at(c); e < at(c + 1); ++e) {
+                    const std::size_t s = static_cast<std::size_t>(t * M + static_cast<std::int64_t>(A_.indices[e]));
+                    const std::size_t q = static_cast<std::size_t>(next[s]++);
+                    ownInner_[q] = r;
+                    ownPositions_[q] = e;
+                }
+            }
+        }
+    }
+
+    MatrixView<Real, Index> A_;
+    Geometry g_;
+    Order order_;
+    std::vector<std::int64_t> ownStarts_, ownInner_, ownPositions_;
+};
+
+/* The strip of A for B's columns or rows. Checks that A has the geometry's
+   shape and is Sorted (std::invalid_argument otherwise); O(A's columns +
+   entries of the central blocks). Allocates only for B's rows from a
+   compressed A. */
+template <typename Real, typename Index>
+Strip<Real, Index> subblocks2Strip(const MatrixView<Real, Index>& A, const Geometry& g,
+                                   Order order = Order::Columns) {
+    return Strip<Real, Index>(A, g, order);
+}
+
+}  // namespace bandtile
+
+#endif

@@ -1,0 +1,29 @@
+#ifndef BANDTILE_BANDTILE_HPP
+#define BANDTILE_BANDTILE_HPP
+
+// bandtile's core: B = bandtile(A, n, k), the sparse block-banded
+// block-Toeplitz matrix with 4n+1 block rows and columns whose block (r, c)
+// is A_{c-r} for |c - r| <= min(p, k), from A = [A_{-p} .. A_{p}] of M x M
+// blocks. It calls no host and no operating system function; it reads A
+// where it lies and writes B into arrays its caller owns.
+//
+//   auto A = bandtile::columnMajorView<double>(M, (2 * p + 1) * M, bandtile::realValues(data));
+//   auto g = bandtile::bandGeometryOf(A.rows, A.cols, k, n);
+//   auto S = bandtile::subblocks2Strip(A, g, bandtile::Order::Columns);
+//   auto layout = bandtile::layOutBanded(S);            // exact entry count, no allocation
+//   std::vector<int> starts(g.D + 1), rows(layout.entries);
+//   std::vector<double> values(layout.entries);
+//   bandtile::strip2BandedSparse(S, layout, bandtile::CompressedTarget<int, double>{
+//       starts.data(), rows.data(), bandtile::realTarget(values.data())}, {}, threads);
+//
+// Views of A: MatrixView.hpp. B's shape: Geometry.hpp. The strip (A's
+// central blocks as B reads them): Strip.hpp. Exact counts of any range of
+// B's columns or rows: Layout.hpp. The fill: strip2BandedSparse.hpp.
+
+#include "bandtile/Geometry.hpp"
+#include "bandtile/Layout.hpp"
+#include "bandtile/MatrixView.hpp"
+#include "bandtile/Strip.hpp"
+#include "bandtile/strip2BandedSparse.hpp"
+
+#endif

@@ -1,0 +1,321 @@
+#ifndef BANDTILE_STRIP_2_BANDED_SPARSE_HPP
+#define BANDTILE_STRIP_2_BANDED_SPARSE_HPP
+
+#include "bandtile/Layout.hpp"
+#include "bandtile/Strip.hpp"
+#include "bandtile/detail/copyValues.hpp"
+#include "bandtile/detail/runInParallel.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace bandtile {
+
+/* One compressed part of B as its owner hands it over: starts (the range's
+   length + 1 values, from 0), indices and values (room for the part's
+   entries). Index is any integer type, Real float or double. */
+template <typename Index, typename Real>
+struct CompressedTarget {
+    Index* starts = nullptr;
+    Index* indices = nullptr;
+    ValuesOut<Real> values;
+};
+
+namespace detail {
+
+/* majors first .. last-1 of a layout, whose entries before `first` in the
+   layout's range are `entries` */
+struct MajorRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t entries = 0;
+};
+
+/* What a major costs beside its entries, in entries: its start, its loop. */
+constexpr std::int64_t kMajorCost = 4;
+
+/* Majors first .. last-1 into the two parts, whose next entries are eIn and
+   eOut (from the layout range's first major on). */
+/* With `storing` (the strip block rows that store anything, ascending,
+   `count` of them), only those are visited: the others put nothing in B,
+   however many there are; null means every row is visited. */
+template <typename Form, typename SR, typename SI, typename TI, typename TR>
+void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, const std::int64_t* storing,
+                std::int64_t count, std::int64_t first, std::int64_t last, std::int64_t eIn, std::int64_t eOut,
+                const CompressedTarget<TI, TR>& in, const CompressedTarget<TI, TR>& out) {
+    /* copied into locals: a store into B could otherwise alias every field
+       read through a reference, and each would be reloaded per block */
+    const Geometry g = layout.geometry;
+    const std::int64_t M = g.M, a = layout.inside.first, b = layout.inside.last;
+    const bool allInside = a == 0 && b == g.D;
+    const ValuesIn<SR> values = S.values();
+    const std::int64_t rangeFirst = layout.major.first;
+    TI* const inStarts = in.starts;
+    TI* const inIndices = in.indices;
+    TI* const outStarts = out.starts;
+    TI* const outIndices = out.indices;
+    const ValuesOut<TR> inValues = in.values, outValues = out.values;
+    constexpr bool isFull = std::is_same_v<Form, FullStrip>;
+
+    std::int64_t c = first / M, j = first % M;
+    for (std::int64_t m = first; m < last; ++m) {
+        std::int64_t from = g.first(c), to = g.last(c);
+        if (storing != nullptr) {
+            const std::int64_t* begin = std::lower_bound(storing, storing + count, from);
+            to = std::lower_bound(begin, storing + count, to) - storing;
+            from = begin - storing;
+        }
+        for (std::int64_t i = from; i < to; ++i) {
+            const std::int64_t t = storing != nullptr ? storing[i] : i;
+            const std::int64_t minor0 = (c - g.K + t) * M;
+            const std::int64_t lo = allInside ? 0 : std::clamp(a - minor0, std::int64_t{0}, M);
+            const std::int64_t hi = allInside ? M : std::clamp(b - minor0, std::int64_t{0}, M);
+            if constexpr (isFull) {
+                const std::int64_t at = s.at(t, j), step = s.innerStep;
+                /* rows 0 .. lo-1 and hi .. M-1 lie outside, lo .. hi-1 inside */
+                const auto run = [&](std::int64_t r0, std::int64_t r1, bool inner) {
+                    if (r0 >= r1) {
+                        return;
+                    }
+                    std::int64_t& e = inner ? eIn : eOut;
+                    TI* ix = (inner ? inIndices : outIndices) + e;
+                    const std::int64_t shift = minor0 - (inner ? a : 0);
+                    for (std::int64_t r = r0; r < r1; ++r) {
+                        ix[r - r0] = static_cast<TI>(shift + r);
+                    }
+                    copyStrided(values, at + r0 * step, step, r1 - r0, inner ? inValues : outValues, e);
+                    e += r1 - r0;
+                };
+                run(0, lo, false);
+                run(lo, hi, true);
+                run(hi, M, false);
+            } else {
+                const std::int64_t eb = s.begin(t, j), ee = s.end(t, j);
+                std::int64_t s1 = eb, s2 = ee;
+                if (lo != 0 || hi != M) {
+                    const auto below = [](const auto& v, std::int64_t x) { return static_cast<std::int64_t>(v) < x; };
+                    s1 = std::lower_bound(s.inner + eb, s.inner + ee, lo, below) - s.inner;
+                    s2 = std::lower_bound(s.inner + s1, s.inner + ee, hi, below) - s.inner;
+                }
+                const auto run = [&](std::int64_t f0, std::int64_t f1, bool inner) {
+                    if (f0 >= f1) {
+                        return;
+                    }
+                    std::int64_t& e = inner ? eIn : eOut;
+                    TI* ix = (inner ? inIndices : outIndices) + e;
+                    const std::int64_t shift = minor0 - (inner ? a : 0);
+                    for (std::int64_t q = f0; q < f1; ++q) {
+                        ix[q - f0] = static_cast<TI>(shift + s.innerAt(q));
+                    }
+                    if (s.position == nullptr) {
+                        copyStrided(values, f0, 1, f1 - f0, inner ? inValues : outValues, e);
+                    } else {
+                        copyGathered(values, s.position + f0, f1 - f0, inner ? inValues : outValues, e);
+                    }
+                    e += f1 - f0;
+                };
+                run(eb, s1, false);
+                run(s1, s2, true);
+                run(s2, ee, false);
+            }
+        }
+        inStarts[m - rangeFirst + 1] = static_cast<TI>(eIn);
+        if (outStarts != nullptr) {
+            outStarts[m - rangeFirst + 1] = static_cast<TI>(eOut);
+        }
+        if (++j == M) {
+            j = 0;
+            ++c;
+        }
+    }
+}
+
+/* The layout's majors in at most `parts` contiguous ranges of about equal
+   cost (entries and majors), fixed before any is filled, in order. Whole
+   block columns are weighed at once (the interior ones, all alike, a run at
+   a time), single majors only in the block column where a range ends:
+   O(T M + blocks + parts T M). */
+template <typename SR, typename SI>
+std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout, int parts) {
+    const Geometry& g = layout.geometry;
+    const std::int64_t M = g.M;
+    /* entries of strip block row t per block column that receives it */
+    std::vector<std::int64_t> prefix(static_cast<std::size_t>(g.T) + 1, 0);
+    for (std::int64_t t = 0; t < g.T; ++t) {
+        std::int64_t inRow = 0;
+        for (std::int64_t j = 0; j < M; ++j) {
+            inRow += S.stored(t, j);
+        }
+        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + inRow;
+    }
+    const auto majorEntries = [&](std::int64_t m) {
+        const std::int64_t c = m / M, j = m % M;
+        std::int64_t e = 0;
+        for (std::int64_t t = g.first(c); t < g.last(c); ++t) {
+            e += S.stored(t, j);
+        }
+        return e;
+    };
+    const auto blockEntries = [&](std::int64_t c) {
+        return prefix[static_cast<std::size_t>(g.last(c))] - prefix[static_cast<std::size_t>(g.first(c))];
+    };
+
+    const std::int64_t first = layout.major.first, last = layout.major.last;
+    const std::int64_t majors = last - first;
+    parts = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(parts, majors)));
+    std::vector<MajorRange> ranges;
+    ranges.reserve(static_cast<std::size_t>(parts));
+    /* the shares need not be exact, only the offsets: costs in floating point */
+    const double total = static_cast<double>(layout.entries) + static_cast<double>(majors) * kMajorCost;
+
+    std::int64_t m = first, entries = 0;
+    double done = 0;
+    MajorRange current{first, 0, 0};
+    for (int i = 1; i < parts; ++i) {
+        const double target = total * i / parts;
+        while (m < last && done < target) {
+            const bool wholeBlock = m % M == 0 && m + M <= last;
+            const std::int64_t c = m / M;
+            const std::int64_t e = wholeBlock ? blockEntries(c) : 0;
+            const double w = static_cast<double>(e) + static_cast<double>(M * kMajorCost);
+            if (!wholeBlock || done + w > target) {
+                const std::int64_t one = majorEntries(m);
+                done += static_cast<double>(one + kMajorCost);
+                entries += one;
+                ++m;
+                continue;
+            }
+            /* block columns K .. L-K-1 receive every strip block row alike */
+            const std::int64_t interiorEnd = std::min(g.L - g.K, last / M);
+            std::int64_t steps = 1;
+            if (c >= g.K && c < interiorEnd) {
+                steps = std::max<std::int64_t>(
+                    1, std::min(static_cast<std::int64_t>((target - done) / w), interiorEnd - c));
+            }
+            done += static_cast<double>(steps) * w;
+            entries += steps * e;
+            m += steps * M;
+        }
+        if (m >= last) {
+            break;
+        }
+        if (m > current.first) {
+            current.last = m;
+            ranges.push_back(current);
+            current = MajorRange{m, 0, entries};
+        }
+    }
+    current.last = last;
+    ranges.push_back(current);
+    return ranges;
+}
+
+template <typename TI>
+void requireFits(const Layout& layout) {
+    const std::int64_t largest = std::max(layout.geometry.D - 1, layout.entries);
+    if (static_cast<std::uint64_t>(largest) > static_cast<std::uint64_t>(std::numeric_limits<TI>::max())) {
+        throw std::overflow_error("bandtile: B's order or entries do not fit the index type chosen");
+    }
+}
+
+}  // namespace detail
+
+/* Whether the index type TI holds every index and start the layout's parts
+   take: B's order less one and its entries. */
+template <typename TI>
+bool indexFits(const Layout& layout) {
+    const std::int64_t largest = std::max(layout.geometry.D - 1, layout.entries);
+    return static_cast<std::uint64_t>(largest) <= static_cast<std::uint64_t>(std::numeric_limits<TI>::max());
+}
+
+/* Writes the layout's majors of B into the parts it is handed: for each
+   major (a column of B, or a row), its entries in increasing minor order,
+   every stored entry of A that B shows (zeros too), the inside part's
+   indices made local; starts relative to the range. `outside` may be empty
+   when the layout keeps nothing apart. With threads > 1 the range is split
+   into contiguous pieces of about equal cost whose offsets are known up
+   front, one thread each, so B is the same bit for bit for any count.
+   Calls no host function; writes only the arrays handed over. Allocates
+   only with threads > 1 (the split, the threads). Throws
+   std::invalid_argument for a layout of another strip or a complex A into a
+   real B, std::overflow_error when TI cannot hold an index or start,
+   before anything is written. O(entries + majors * T). */
+template <typename SR, typename SI, typename TI, typename TR>
+void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const CompressedTarget<TI, TR>& inside,
+                        const CompressedTarget<TI, TR>& outside = {}, int threads = 1) {
+    const Geometry& g = S.geometry();
+    const Geometry& lg = layout.geometry;
+    if (lg.M != g.M || lg.p != g.p || lg.K != g.K || lg.n != g.n || layout.order != S.order()) {
+        throw std::invalid_argument("bandtile: the layout is not this strip's");
+    }
+    if (S.isComplex() && (inside.values.im == nullptr || (layout.outsideEntries() > 0 && outside.values.im == nullptr))) {
+        throw std::invalid_argument("bandtile: a complex A needs a complex B");
+    }
+    detail::requireFits<TI>(layout);
+    const bool hasOutside = layout.outsideEntries() > 0 || !(layout.inside.first == 0 && layout.inside.last == g.D);
+    if (inside.starts == nullptr || (layout.insideEntries > 0 && (inside.indices == nullptr || inside.values.re == nullptr)) ||
+        (hasOutside && outside.starts == nullptr) ||
+        (layout.outsideEntries() > 0 && (outside.indices == nullptr || outside.values.re == nullptr))) {
+        throw std::invalid_argument("bandtile: B's storage is not given");
+    }
+
+    inside.starts[0] = 0;
+    if (outside.starts != nullptr) {
+        outside.starts[0] = 0;
+    }
+    const bool allInside = layout.inside.first == 0 && layout.inside.last == g.D;
+    /* an empty strip block row costs a step per major to walk past; the list
+       of the rows that store, which takes memory, pays only when walking
+       them all would cost more than writing B */
+    std::int64_t emptyRows = 0;
+    for (std::int64_t t = 0; t < g.T; ++t) {
+        std::int64_t inRow = 0;
+        for (std::int64_t j = 0; j < g.M && inRow == 0; ++j) {
+            inRow += S.stored(t, j);
+        }
+        emptyRows += inRow == 0 ? 1 : 0;
+    }
+    const bool useList = static_cast<double>(emptyRows) * static_cast<double>(layout.major.size()) >
+                         static_cast<double>(layout.entries);
+    std::vector<std::int64_t> storing;
+    if (useList) {
+        storing.reserve(static_cast<std::size_t>(g.T - emptyRows));
+        for (std::int64_t t = 0; t < g.T; ++t) {
+            for (std::int64_t j = 0; j < g.M; ++j) {
+                if (S.stored(t, j) > 0) {
+                    storing.push_back(t);
+                    break;
+                }
+            }
+        }
+    }
+    /* with no row that stores, any pointer stands for the empty list */
+    const std::int64_t* listed = !useList ? nullptr : storing.empty() ? &emptyRows : storing.data();
+    const std::int64_t listedCount = static_cast<std::int64_t>(storing.size());
+    const auto fillPiece = [&](const detail::MajorRange& piece) {
+        std::int64_t eIn = piece.entries, eOut = 0;
+        if (!allInside && piece.first > layout.major.first) {
+            const Layout before = layOutBanded(S, Range{layout.major.first, piece.first}, layout.inside);
+            eIn = before.insideEntries;
+            eOut = before.outsideEntries();
+        }
+        S.visit([&](const auto& form) {
+            detail::fillMajors(form, S, layout, listed, listedCount, piece.first, piece.last, eIn, eOut, inside,
+                               outside);
+        });
+    };
+    if (threads <= 1 || layout.major.size() <= 1) {
+        fillPiece(detail::MajorRange{layout.major.first, layout.major.last, 0});
+        return;
+    }
+    const std::vector<detail::MajorRange> pieces = detail::splitMajors(S, layout, threads);
+    detail::runInParallel(pieces.size(), [&](std::size_t i) { fillPiece(pieces[i]); });
+}
+
+}  // namespace bandtile
+
+#endif

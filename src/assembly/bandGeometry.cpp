@@ -1,0 +1,40 @@
+#include "bandtile/Geometry.hpp"
+
+#include <limits>
+#include <stdexcept>
+
+namespace bandtile {
+
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+Geometry bandGeometry(std::int64_t M, std::int64_t p, std::int64_t k, std::int64_t n) {
+    if (M < 1 || p < 0 || k < 0 || n < 0) {
+        throw std::invalid_argument("bandtile: needs M >= 1 and p, k, n >= 0");
+    }
+    /* (2p+1)M: A's columns; (4n+1)M: B's order */
+    if (p > (kMax / M - 1) / 2 || n > (kMax / M - 1) / 4) {
+        throw std::overflow_error("bandtile: A's columns or B's order do not fit 64-bit integers");
+    }
+    Geometry g;
+    g.M = M;
+    g.p = p;
+    g.n = n;
+    g.L = 4 * n + 1;
+    g.K = std::min({p, k, 4 * n});
+    g.T = 2 * g.K + 1;
+    g.D = g.L * M;
+    return g;
+}
+
+Geometry bandGeometryOf(std::int64_t rows, std::int64_t cols, std::int64_t k, std::int64_t n) {
+    if (rows < 1 || cols < 0 || cols % rows != 0 || (cols / rows) % 2 == 0) {
+        throw std::invalid_argument("bandtile: A's columns must be an odd multiple of its rows");
+    }
+    return bandGeometry(rows, (cols / rows - 1) / 2, k, n);
+}
+
+}  // namespace bandtile

@@ -1,0 +1,39 @@
+#ifndef BANDTILE_ERROR_TABLE_HPP
+#define BANDTILE_ERROR_TABLE_HPP
+
+#include "call/CallFailure.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace bandtile {
+
+/* An error as MATLAB and Octave users read it: identifier, whole message
+   (plain text, handed to the host with a "%s" format), and whether the
+   usage text is printed first. Holds no heap memory. */
+class MatlabError {
+public:
+    const char* identifier() const { return identifier_; }
+    const char* message() const { return message_.data(); }
+    bool printsUsageFirst() const { return usageFirst_; }
+
+private:
+    friend MatlabError matlabError(const CallFailure& failure);
+    MatlabError() { message_[0] = '\0'; }
+    /* truncates rather than overflows, keeping `keep` characters free */
+    void append(const char* text, std::size_t keep = 0);
+
+    const char* identifier_ = "";
+    bool usageFirst_ = false;
+    std::size_t length_ = 0;
+    std::array<char, 1024> message_;
+};
+
+/* The row of the one table of MATLAB errors for a failed call; a
+   conversion's reason after its argument's prefix, an internal error's own
+   text after its prefix, each followed by the hint. */
+MatlabError matlabError(const CallFailure& failure);
+
+}  // namespace bandtile
+
+#endif

@@ -1,0 +1,165 @@
+#ifndef BANDTILE_RUN_CALL_HPP
+#define BANDTILE_RUN_CALL_HPP
+
+#include "bandtile/bandtile.hpp"
+#include "call/CallFailure.hpp"
+#include "call/SortedCopy.hpp"
+#include "call/checkArgumentsInOrder.hpp"
+#include "call/guarded.hpp"
+#include "call/threadCount.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace bandtile {
+
+/* B's storage as a front end hands it to the fill: the inside part and, for
+   a layout that keeps some minor indices apart, the outside part. */
+template <typename Index, typename Real>
+struct BandedParts {
+    CompressedTarget<Index, Real> inside;
+    CompressedTarget<Index, Real> outside;
+};
+
+/* whileFilling() of a front end that needs nothing during the fill */
+struct NothingWhileFilling {};
+
+namespace detail {
+
+template <typename T>
+struct IsVariant : std::false_type {};
+template <typename... Ts>
+struct IsVariant<std::variant<Ts...>> : std::true_type {};
+
+/* work(x), or work on the alternative x holds */
+template <typename T, typename Work>
+decltype(auto) visitAny(T& x, const Work& work) {
+    if constexpr (IsVariant<std::remove_const_t<T>>::value) {
+        return std::visit(work, x);
+    } else {
+        return work(x);
+    }
+}
+
+/* B from the matrix source() gives, built as the front end asks. source()
+   may allocate (a sorted copy); release() frees what it made. */
+template <typename FrontEnd, typename Source, typename Release>
+CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release, const Geometry& g,
+                      bool isComplex) {
+    using View = std::decay_t<decltype(source())>;
+    using StripOf = decltype(subblocks2Strip(std::declval<View>(), g));
+    const Order order = fe.order();
+    const Range majors = fe.majors(g), inside = fe.inside(g);
+
+    std::optional<StripOf> strip;
+    Layout layout;
+    CallFailure failed = guarded([&] {
+        strip.emplace(source(), g, order);
+        layout = layOutBanded(*strip, majors, inside);
+    });
+    if (failed = fe.agree(failed); failed.failed()) {
+        return failed;
+    }
+    if constexpr (FrontEnd::kHostMayJump) {
+        /* nothing of ours on the heap while the host creates B: a host that
+           ends the call with a jump would leak it */
+        strip.reset();
+        release();
+    }
+
+    /* the host's own allocation, outside every handler of ours: if it fails,
+       the host reports it, and unwinding releases what this frame holds */
+    auto target = fe.create(layout, isComplex);
+
+    const int threads = fillThreads(static_cast<std::uint64_t>(layout.entries), fe.workers());
+    failed = guarded([&] {
+        if (!strip) {
+            strip.emplace(source(), g, order);
+        }
+        auto filling = fe.whileFilling();
+        visitAny(target, [&](const auto& parts) {
+            strip2BandedSparse(*strip, layout, parts.inside, parts.outside, threads);
+        });
+    });
+    strip.reset();
+    release();
+    if (failed = fe.agree(failed); failed.failed()) {
+        fe.discard();
+        return failed;
+    }
+    fe.handOver();
+    return CallFailure::none();
+}
+
+template <typename FrontEnd, typename View>
+CallFailure buildB(FrontEnd& fe, const View& A, const CheckedSizes& sizes) {
+    Geometry g;
+    if (CallFailure f = guarded([&] { g = bandGeometry(A.rows, sizes.p, sizes.k, sizes.n); }); f.failed()) {
+        return fe.agree(f);
+    }
+    const bool isComplex = fe.isComplex();
+    if (inspectColumns(A, g) == Storage::Sorted) {
+        return buildFrom(fe, [&] { return A; }, [] {}, g, isComplex);
+    }
+    SortedCopy copy;
+    return buildFrom(fe, [&] { return copy.make(A, isComplex); }, [&] { copy.release(); }, g, isComplex);
+}
+
+}  // namespace detail
+
+/* One call of bandtile, for every front end: the no-input path; the checks
+   in their fixed order; B's layout (exact counts, from A alone); B's
+   storage created by the host outside every handler of ours; the fill;
+   the hand-over. Our own failures come back, every working object of the
+   call released; the front end reports them. A front end supplies:
+
+     kMaxN, kHostMayJump         n's own limit; whether the host may end a
+                                 call without unwinding while creating B
+     inputs(), outputs()         the argument counts
+     answerWithoutInputs()       bandtile(): the usage text, empty results
+     readA()                     a MatrixView of A, or a std::variant of
+                                 them; throws ConversionError
+     isComplex()                 whether A is complex (after readA)
+     readScalar(i)               input i (1: n, 2: k) as an integer;
+                                 throws ConversionError
+     order(), majors(g), inside(g)  B's columns or rows, which of them, and
+                                 which minor indices are the inside part
+     agree(failure)              what every process of a distributed call
+                                 reports (the failure itself elsewhere)
+     create(layout, isComplex)   B's storage, as BandedParts or a variant
+                                 of them; the host's call
+     workers(), whileFilling()   the thread request; an object alive during
+                                 the fill (a Python front end's lock release)
+     discard(), handOver()       B released after our failure; B made the
+                                 result. */
+template <typename FrontEnd>
+CallFailure runCall(FrontEnd& fe) {
+    if (fe.inputs() == 0) {
+        fe.answerWithoutInputs();
+        return CallFailure::none();
+    }
+    decltype(fe.readA()) A{};
+    CheckedSizes sizes;
+    const auto readA = [&] {
+        A = fe.readA();
+        const bool sound = detail::visitAny(A, [](const auto& view) { return wellFormed(view); });
+        if (!sound) {
+            throw ConversionError(ConversionReason::MatrixMalformed);
+        }
+        return detail::visitAny(A, [](const auto& view) { return std::pair<std::int64_t, std::int64_t>(view.rows, view.cols); });
+    };
+    const auto readScalar = [&](int i) { return static_cast<std::int64_t>(fe.readScalar(i)); };
+    const CallFailure checked =
+        checkArgumentsInOrder(fe.inputs(), fe.outputs(), readA, readScalar, FrontEnd::kMaxN, sizes);
+    if (checked.failed()) {
+        return fe.agree(checked);
+    }
+    return detail::visitAny(A, [&](const auto& view) { return detail::buildB(fe, view, sizes); });
+}
+
+}  // namespace bandtile
+
+#endif
