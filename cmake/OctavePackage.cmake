@@ -9,10 +9,11 @@ set(BANDTILE_PACKAGE ${PROJECT_BINARY_DIR}/bandtile-${PROJECT_VERSION}.tar.gz)
 # the module's own files, relative to the tree: the oct-file's sources, the
 # headers, and the lists of sources and warning flags that the package's
 # Makefile reads
-file(GLOB package_headers CONFIGURE_DEPENDS
+file(GLOB_RECURSE package_headers CONFIGURE_DEPENDS
   RELATIVE ${PROJECT_SOURCE_DIR}
-  ${PROJECT_SOURCE_DIR}/include/*.hpp ${PROJECT_SOURCE_DIR}/src/*/*.hpp)
-set(package_module_files ${package_headers} src/octave/sources.txt src/warnings.txt)
+  ${PROJECT_SOURCE_DIR}/include/*.hpp ${PROJECT_SOURCE_DIR}/src/*.hpp)
+set(package_module_files ${package_headers} src/octave/sources.txt src/assembly/sources.txt
+  src/call/sources.txt src/warnings.txt)
 foreach(src IN LISTS BANDTILE_OCT_SOURCES)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
   list(APPEND package_module_files ${rel})

@@ -39,17 +39,18 @@ elseif ~exist(outputFolder, 'dir')
     error('bandtile:build:noOutputFolder', 'The output folder %s does not exist.', outputFolder);
 end
 
-% the lists that every build of the module reads
-sources = fullfile(root, listed(fullfile(root, 'src', 'sources.txt')));
+% the lists that every build of the module reads; every include is
+% qualified by its folder under include/ or src/
+sources = fullfile(root, sourcesListed(root, fullfile('src', 'sources.txt')));
 warnings = listed(fullfile(root, 'src', 'warnings.txt'));
-folders = [{fullfile(root, 'include')}, unique(cellfun(@fileparts, sources, 'UniformOutput', false)), {eigenInclude}];
+folders = {fullfile(root, 'include'), fullfile(root, 'src'), eigenInclude};
 interleaved = strcmp(complexForm, 'interleaved');
 
 if exist('OCTAVE_VERSION', 'builtin')
     % Octave's mex quotes each argument, but its link step does not quote the
     % output: link in the output folder, naming the output without a folder
     folders = cellfun(@make_absolute_filename, folders, 'UniformOutput', false);
-    args = [strcat('-I', folders), warnings, {'-o', 'bandtile.mex'}];
+    args = [strcat('-I', folders), warnings, {'-std=c++17', '-pthread', '-o', 'bandtile.mex'}];
     if interleaved
         args = [args, {'-R2018a'}];  % defines MX_HAS_INTERLEAVED_COMPLEX and marks the file as interleaved
     end
@@ -123,7 +124,7 @@ end
 if strncmpi(compiler(1).ShortName, 'MSVC', 4)
     flags = {'COMPFLAGS=$COMPFLAGS /std:c++17'};
 else
-    flags = {['CXXFLAGS=$CXXFLAGS -std=c++17 ', strjoin(warnings, ' ')]};
+    flags = {['CXXFLAGS=$CXXFLAGS -std=c++17 -pthread ', strjoin(warnings, ' ')], 'LDFLAGS=$LDFLAGS -pthread'};
 end
 end
 
@@ -131,6 +132,18 @@ function lines = listed(file)
 % the lines of a list file, without its comments and blank lines
 lines = strtrim(strsplit(fileread(file), {sprintf('\n'), sprintf('\r')}));
 lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+end
+
+function files = sourcesListed(root, list)
+% a list of sources, each line naming a .txt list standing for its files
+files = {};
+for line = listed(fullfile(root, list))
+    if numel(line{1}) > 4 && strcmp(line{1}(end-3:end), '.txt')
+        files = [files, sourcesListed(root, line{1})]; %#ok<AGROW>
+    else
+        files{end+1} = line{1}; %#ok<AGROW>
+    end
+end
 end
 
 function folder = findEigen()

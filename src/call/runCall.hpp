@@ -79,7 +79,7 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
         if (!strip) {
             strip.emplace(source(), g, order);
         }
-        auto filling = fe.whileFilling();
+        [[maybe_unused]] auto filling = fe.whileFilling();
         visitAny(target, [&](const auto& parts) {
             strip2BandedSparse(*strip, layout, parts.inside, parts.outside, threads);
         });

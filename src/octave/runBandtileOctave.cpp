@@ -49,8 +49,8 @@ public:
     int readScalar(int i) const { return octaveValue2ScalarReal(in_(i)); }
 
     Order order() const { return Order::Columns; }
-    Range majors(const Geometry& g) const { return {0, g.D}; }
-    Range inside(const Geometry& g) const { return {0, g.D}; }
+    bandtile::Range majors(const Geometry& g) const { return {0, g.D}; }
+    bandtile::Range inside(const Geometry& g) const { return {0, g.D}; }
     CallFailure agree(const CallFailure& failure) const { return failure; }
 
     /* Octave's own allocation, without a zero-fill pass; an empty B keeps

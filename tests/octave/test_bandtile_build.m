@@ -7,10 +7,22 @@
 %!endfunction
 
 %!function lines = listed(name)
-%!  % a list that every build reads, as build_bandtile should pass it
+%!  % a list that every build reads, as build_bandtile should pass it: a
+%!  % line naming another list (the core's, the call layer's) stands for it
 %!  here = fileparts(which('run_octave_test'));
-%!  lines = strtrim(strsplit(fileread(fullfile(here, '..', '..', 'src', name)), "\n"));
+%!  root = fullfile(here, '..', '..');
+%!  lines = strtrim(strsplit(fileread(fullfile(root, 'src', name)), "\n"));
 %!  lines = lines(! cellfun(@isempty, lines) & ! strncmp(lines, '#', 1));
+%!  nested = regexp(lines, '\.txt$', 'once');
+%!  files = {};
+%!  for i = 1:numel(lines)
+%!    if isempty(nested{i})
+%!      files{end+1} = lines{i};
+%!    else
+%!      files = [files, listed(strrep(lines{i}, 'src/', ''))];
+%!    end
+%!  end
+%!  lines = files;
 %!endfunction
 
 %!function args = args_of_build(varargin)
