@@ -33,6 +33,7 @@ struct HostState {
     bool recording = false;
     std::vector<std::string> calls;
     testhost::CreationFailure nextCreation = testhost::CreationFailure::None;
+    testhost::SparseRequest lastRequest;
     testhost::FreshStorage fresh = testhost::FreshStorage::Garbage;
     /* TESTHOST_NO_UNWIND: where a raised error jumps back to, and what it raised */
     std::jmp_buf* landing = nullptr;
@@ -157,6 +158,7 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
 
 mxArray* mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity flag) {
     note("mxCreateSparse");
+    host().lastRequest = {m, n, nzmax, flag == mxCOMPLEX};
     switch (std::exchange(host().nextCreation, testhost::CreationFailure::None)) {
         case testhost::CreationFailure::HostError:
 #ifdef TESTHOST_NO_UNWIND
@@ -435,6 +437,8 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs) {
 }
 
 void failNextSparseCreation(CreationFailure failure) { host().nextCreation = failure; }
+
+SparseRequest lastSparseRequest() { return host().lastRequest; }
 
 void setFreshStorage(FreshStorage storage) { host().fresh = storage; }
 

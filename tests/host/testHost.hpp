@@ -102,6 +102,14 @@ long liveArrays();
 enum class CreationFailure { None, HostError, BadAlloc };
 void failNextSparseCreation(CreationFailure failure);
 
+/* What the last mxCreateSparse was asked for, whether it created the array
+   or failed as told: a B too large to create can be checked without it. */
+struct SparseRequest {
+    std::uint64_t rows = 0, cols = 0, capacity = 0;
+    bool complex = false;
+};
+SparseRequest lastSparseRequest();
+
 /* What a new array's storage holds: garbage, so that nothing relies on it
    (the default, for tests), or nothing written at all, so that its pages are
    first touched by whoever fills it (for benchmarks). */

@@ -111,7 +111,21 @@ INSTANTIATE_TEST_SUITE_P(
         JumpCase{"host_error_creating_B_sparse", 1, [] { return inputs(matrix(2, 10, true), num(2), num(2)); },
                  CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"},
         JumpCase{"host_error_creating_B_full", 1, [] { return inputs(matrix(2, 6), num(1), num(1)); },
-                 CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"}),
+                 CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"},
+        /* rows out of order and a position stored twice: read through a
+           sorted copy, which is gone while the host creates B */
+        JumpCase{"host_error_creating_B_from_an_unsorted_A", 1,
+                 [] {
+                     return inputs(testhost::sparseDouble(2, 6, {0, 2, 4, 4, 5, 6, 6}, {1, 0, 1, 1, 0, 1},
+                                                          {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}),
+                                   num(1), num(1));
+                 },
+                 CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"},
+        JumpCase{"A_malformed", 1,
+                 [] { return inputs(testhost::sparseDouble(2, 6, {0, 1, 1, 1, 1, 1, 1}, {7}, {1.0}), num(1), num(1)); },
+                 CreationFailure::None, "MATLAB:bandtile:invalidInput:A",
+                 "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input has column starts or row "
+                 "indices out of range." + kHint}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 TEST(NonUnwindingHost, UsageTextPrecedesTheJumpForANegativeK) {

@@ -101,7 +101,7 @@ OwnedA<Real, Index> ownedA(const DenseMatrix& A, Kind kind, Values values) {
     ValuesIn<Real> in = realValues<Real>(o.re.data());
     if (values == Values::Split) {
         in = splitValues<Real>(o.re.data(), o.im.data());
-    } else if (values == Values::Interleaved || values == Values::InterleavedFloat) {
+    } else if ((values == Values::Interleaved || values == Values::InterleavedFloat) && !o.pairs.empty()) {
         in = {o.pairs.data(), o.pairs.data() + 1, 2};
     }
     o.view = compressed ? compressedColumnsView<Real, Index>(A.rows, A.cols, o.starts.data(), o.indices.data(), in)
@@ -362,7 +362,7 @@ TEST(Core, MalformedOrUnsortedCompressedAIsRefused) {
         {"row_beyond_M", {0, 1, 1, 1, 1, 1, 1}, {7}, Storage::Malformed},
         {"negative_row", {0, 1, 1, 1, 1, 1, 1}, {-1}, Storage::Malformed},
         {"starts_falling", {0, 2, 1, 2, 2, 2, 2}, {0, 1}, Storage::Malformed},
-        {"starts_past_the_storage", {0, 1, 1, 1, 1, 1, 1000}, {0}, Storage::Malformed},
+        {"start_past_the_stored_count", {0, 5, 1, 1, 1, 1, 1}, {0}, Storage::Malformed},
         {"first_start_not_zero", {1, 1, 1, 1, 1, 1, 1}, {0}, Storage::Malformed},
         {"rows_out_of_order", {0, 2, 2, 2, 2, 2, 2}, {1, 0}, Storage::Unsorted},
         {"row_stored_twice", {0, 0, 0, 2, 2, 2, 2}, {1, 1}, Storage::Unsorted},

@@ -32,6 +32,7 @@ const std::string kHint = "\nFor help, type 'bandtile()'.";
 const std::string kAType = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be of type double." + kHint;
 const std::string kADims = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be two dimensional." + kHint;
 const std::string kALimits = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input exceeds the 32-bit limits of rows, columns or stored entries." + kHint;
+const std::string kAMalformed = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input has column starts or row indices out of range." + kHint;
 const std::string kDimension = "Incorrect dimension of input matrix A.\n --> If A is of size [M x N] then M and N must obey: N = (1 + 2*p) * M for given p in {0,1,2,...}For help, type 'bandtile()'";
 const std::string kNType = "Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be of type double." + kHint;
 const std::string kNShape = "Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1]." + kHint;
@@ -93,6 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"A_beyond_32_bits", 1,
                   [] { return inputs(testhost::sparseDouble(3000000000ull, 3, {0, 0, 0, 0}, {}, {}), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kALimits, false},
+        /* as a faulty MEX function may return one: never read, never in B */
+        ErrorCase{"A_row_index_beyond_its_rows", 1,
+                  [] { return inputs(testhost::sparseDouble(2, 6, {0, 1, 1, 1, 1, 1, 1}, {7}, {1.0}), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kAMalformed, false},
+        ErrorCase{"A_column_starts_falling", 1,
+                  [] { return inputs(testhost::sparseDouble(2, 6, {0, 2, 1, 2, 2, 2, 2}, {0, 1}, {1.0, 2.0}), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kAMalformed, false},
+        ErrorCase{"A_column_start_past_the_stored_count", 1,
+                  [] { return inputs(testhost::sparseDouble(2, 6, {0, 5, 1, 1, 1, 1, 1}, {0}, {1.0}), num(1), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kAMalformed, false},
+        ErrorCase{"A_malformed_and_n_bad_reports_A", 1,
+                  [] { return inputs(testhost::sparseDouble(2, 6, {0, 1, 1, 1, 1, 1, 1}, {7}, {1.0}), text(), num(1)); },
+                  "MATLAB:bandtile:invalidInput:A", kAMalformed, false},
         ErrorCase{"A_even_quotient", 1, [] { return inputs(ones(2, 4), num(1), num(1)); },
                   "MATLAB:bandtile:invalidInput:A", kDimension, false},
         ErrorCase{"A_remainder", 1, [] { return inputs(ones(2, 5), num(1), num(1)); },
@@ -170,6 +184,39 @@ TEST(GatewayHostFailures, TheHostsOwnErrorPassesThroughUntouched) {
     EXPECT_EQ(result.identifier, "testhost:outOfMemory");
     EXPECT_EQ(result.outputs[0], nullptr);
     EXPECT_EQ(testhost::liveArrays(), before);
+}
+
+/* At the largest n, 4n+1 = 2147483645 block rows: B's size and entry count
+   are exact whatever their width (the host is told to fail, as it would for
+   a B this large). Once they were computed in 32 bits and wrapped. */
+TEST(GatewayHostFailures, AtTheLargestNBIsAskedForAtItsExactSize) {
+    struct Row {
+        const char* behaviour;
+        std::function<ArrayPtr()> A;
+        std::uint64_t rows, capacity;
+    };
+    const std::uint64_t L = 2147483645;
+    const std::vector<Row> rows = {
+        /* 1 x 7, p = 3, only A_3 stores: L - 3 block columns receive it */
+        {"sparse_outer_block_only", [] { return testhost::sparseDouble(1, 7, {0, 0, 0, 0, 0, 0, 0, 1}, {0}, {4.0}); }, L,
+         L - 3},
+        /* full 1 x 7, K = 3: L (2K+1) - K (K+1) entries */
+        {"full", [] { return ones(1, 7); }, L, 7 * L - 12},
+        /* full 2 x 6, K = 1: M^2 (3L - 2) */
+        {"full_blocks_of_two", [] { return ones(2, 6); }, 2 * L, 4 * (3 * L - 2)},
+    };
+    for (const Row& row : rows) {
+        const Inputs in = inputs(row.A(), num(536870911), num(3));
+        const long before = testhost::liveArrays();
+        testhost::failNextSparseCreation(testhost::CreationFailure::HostError);
+        const auto result = testhost::callWith(1, in);
+        EXPECT_TRUE(result.hostFailed) << row.behaviour;
+        const testhost::SparseRequest asked = testhost::lastSparseRequest();
+        EXPECT_EQ(asked.rows, row.rows) << row.behaviour;
+        EXPECT_EQ(asked.cols, row.rows) << row.behaviour;
+        EXPECT_EQ(asked.capacity, row.capacity) << row.behaviour;
+        EXPECT_EQ(testhost::liveArrays(), before) << row.behaviour;
+    }
 }
 
 TEST(GatewayHostFailures, AStandardExceptionOfTheHostsPassesThroughUntouched) {
