@@ -178,6 +178,45 @@ end
 %! assert(nnz(B), nnz(expected));
 %! assert(nzmax(B), nnz(B));
 
+%!test
+%! % a complex A whose imaginary parts are all zero: Octave narrows B to a
+%! % real one and drops its stored zeros on the way
+%! A = complex([0 1 2 0 0 0; 3 0 0 0 0 0], 0);
+%! assert(iscomplex(A));
+%! B = bandtile(A, 1, 1);
+%! [V, I, J, D] = bandtile_by_definition(A, 1, 1);
+%! assert(! iscomplex(B));
+%! assert(isequal(full(B), full(sparse(I, J, real(V), D, D))));
+%! assert(nnz(B), nnz(V));
+%! assert(nzmax(B), nnz(V));
+
+%% threads
+%!test
+%! % a BANDTILE_NUM_THREADS that is not a whole number from 1 to 1024 is
+%! % ignored: a B large enough for threads is still right, nothing is said
+%! M = 40;
+%! A = reshape(1:3 * M^2, M, 3 * M);   % p = 1, no zeros: every entry shows
+%! [V, I, J, D] = bandtile_by_definition(A, 8, 1);
+%! R = sparse(I, J, V, D, D);
+%! saved = getenv('BANDTILE_NUM_THREADS');
+%! unwind_protect
+%!   for value = {'0', '1025', '-2', 'abc', '4x', '2.5'}
+%!     setenv('BANDTILE_NUM_THREADS', value{1});
+%!     lastwarn('');
+%!     printed = evalc('B = bandtile(A, 8, 1);');
+%!     assert(isequal(B, R), value{1});
+%!     assert([nnz(B), nzmax(B)], [numel(V), numel(V)]);
+%!     assert(printed, '');
+%!     assert(lastwarn(), '');
+%!   end
+%! unwind_protect_cleanup
+%!   if isempty(saved)
+%!     unsetenv('BANDTILE_NUM_THREADS');
+%!   else
+%!     setenv('BANDTILE_NUM_THREADS', saved);
+%!   end
+%! end_unwind_protect
+
 %% errors
 %!function [err, printed] = call_bandtile(nout, args)
 %!  % the error (or []) and everything printed by one call
@@ -223,6 +262,7 @@ end
 %! hint = "\nFor help, type 'bandtile()'.";
 %! aType = ["Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be of type double.", hint];
 %! aDims = ["Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be two dimensional.", hint];
+%! aLimits = ["Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input exceeds the 32-bit limits of rows, columns or stored entries.", hint];
 %! dimension = "Incorrect dimension of input matrix A.\n --> If A is of size [M x N] then M and N must obey: N = (1 + 2*p) * M for given p in {0,1,2,...}For help, type 'bandtile()'";
 %! nType = ["Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be of type double.", hint];
 %! nShape = ["Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1].", hint];
@@ -242,6 +282,8 @@ end
 %!   1, {single([1 2 3]), 1, 1},    A, aType, false
 %!   1, {sparse(true(2, 6)), 1, 1}, A, aType, false
 %!   1, {ones(2, 2, 2), 1, 1},      A, aDims, false
+%!   1, {zeros(0, 2^31), 1, 1},     A, aLimits, false
+%!   1, {zeros(2^31, 0), 1, 1},     A, aLimits, false
 %!   1, {ones(2, 4), 1, 1},         A, dimension, false
 %!   1, {ones(2, 5), 1, 1},         A, dimension, false
 %!   1, {ones(3, 0), 1, 1},         A, dimension, false

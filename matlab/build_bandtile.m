@@ -3,24 +3,28 @@ function build_bandtile(varargin)
 %   BUILD_BANDTILE compiles bandtile in MATLAB or GNU Octave and puts the
 %   compiled function beside bandtile.m, in the folder of this script. It
 %   needs a C++17 compiler set up for mex and the Eigen 3 headers, found in
-%   the folder named by the environment variable EIGEN3_INCLUDE_DIR or in the
-%   usual places (/usr/include/eigen3, /usr/local/include/eigen3,
+%   the folder named by the environment variable EIGEN3_INCLUDE_DIR when it
+%   is set (an error if that folder holds no Eigen), else in the usual
+%   places (/usr/include/eigen3, /usr/local/include/eigen3,
 %   /opt/homebrew/include/eigen3, /opt/local/include/eigen3).
 %
 %   BUILD_BANDTILE(EIGENINCLUDE) uses the Eigen headers in the folder
 %   EIGENINCLUDE (the folder that holds the folder Eigen).
 %
 %   BUILD_BANDTILE(EIGENINCLUDE, OUTPUTFOLDER) puts the compiled function in
-%   OUTPUTFOLDER instead, which must exist; pass '' as EIGENINCLUDE to
-%   search for Eigen.
+%   OUTPUTFOLDER instead, which must exist, and copies the help file
+%   bandtile.m beside it; pass '' as EIGENINCLUDE to search for Eigen.
+%   EIGENINCLUDE and OUTPUTFOLDER are text.
 %
 %   BUILD_BANDTILE(..., 'Complex', FORM) chooses how the compiled function
 %   sees complex arrays: 'separate' (the default; real and imaginary parts
 %   apart, -R2017b in MATLAB) or 'interleaved' (-R2018a in MATLAB,
 %   -R2018a in Octave too).
 %
-%   Errors: bandtile:build:noEigen, bandtile:build:noOutputFolder,
-%   bandtile:build:badOption, bandtile:build:noCompiler.
+%   Errors: bandtile:build:badOption (an argument that is not text, a
+%   misplaced 'Complex' or an unknown form), bandtile:build:noEigen,
+%   bandtile:build:noOutputFolder, bandtile:build:noCompiler (MATLAB, no C++
+%   compiler set up for mex).
 %
 %   See also BANDTILE, MEX.
 
@@ -59,6 +63,7 @@ if exist('OCTAVE_VERSION', 'builtin')
     previous = cd(outputFolder);
     restore = onCleanup(@() leaveFolder(previous, sources));
     mex(args{:});
+    clear restore;  % back where the build started: OUTPUTFOLDER may be relative to it
 else
     % MATLAB's mex builds one command line from its arguments: a folder
     % with a space must come quoted
@@ -73,7 +78,21 @@ else
     fprintf('mex %s\n', strjoin(args, ' '));
     mex(args{:});
 end
+if ~strcmp(outputFolder, here)
+    copyHelp(fullfile(here, 'bandtile.m'), outputFolder);
+end
 fprintf('bandtile built in %s\n', outputFolder);
+end
+
+function copyHelp(helpFile, outputFolder)
+% help bandtile and test bandtile read the help file beside the compiled
+% function; a copy already there with the same text is left as it is, so
+% an output folder that is this one under another name is no copy onto itself
+target = fullfile(outputFolder, 'bandtile.m');
+if exist(target, 'file') == 2 && strcmp(fileread(target), fileread(helpFile))
+    return;
+end
+copyfile(helpFile, target);
 end
 
 function leaveFolder(previous, sources)
@@ -106,6 +125,13 @@ end
 positional = args(1:named - 1);
 if numel(positional) > 2
     error('bandtile:build:badOption', 'At most EIGENINCLUDE and OUTPUTFOLDER come before ''Complex''.');
+end
+for i = 1:numel(positional)
+    if isstring(positional{i}) && isscalar(positional{i})
+        positional{i} = char(positional{i});
+    elseif ~(ischar(positional{i}) && (isrow(positional{i}) || isempty(positional{i})))
+        error('bandtile:build:badOption', 'EIGENINCLUDE and OUTPUTFOLDER must be text.');
+    end
 end
 if numel(positional) >= 1
     eigenInclude = positional{1};
@@ -147,7 +173,18 @@ end
 end
 
 function folder = findEigen()
-candidates = {getenv('EIGEN3_INCLUDE_DIR'), '/usr/include/eigen3', '/usr/local/include/eigen3', ...
+% a folder named by EIGEN3_INCLUDE_DIR is the one asked for: no other is
+% tried in its place
+named = getenv('EIGEN3_INCLUDE_DIR');
+if ~isempty(named)
+    if ~hasEigen(named)
+        error('bandtile:build:noEigen', 'No Eigen headers in %s, named by EIGEN3_INCLUDE_DIR (expected %s).', ...
+              named, fullfile(named, 'Eigen', 'Sparse'));
+    end
+    folder = named;
+    return;
+end
+candidates = {'/usr/include/eigen3', '/usr/local/include/eigen3', ...
               '/opt/homebrew/include/eigen3', '/opt/local/include/eigen3', 'C:\eigen3', ...
               'C:\Program Files\Eigen3\include\eigen3'};
 for i = 1:numel(candidates)

@@ -3,6 +3,7 @@
 #include "call/ConversionError.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 using bandtile::ConversionError;
@@ -19,9 +20,35 @@ std::uint64_t widen(HostInt value) {
     return static_cast<std::uint64_t>(value);
 }
 
+#if MX_HAS_INTERLEAVED_COMPLEX && defined(octave_mexproto_h)
+/* What Octave's builtin `name` gives for the array. The arrays made here
+   are the host's, freed when the call ends. */
+mxArray* callBuiltin(const char* name, const mxArray* array) {
+    mxArray* in[2] = {mxCreateString(name), const_cast<mxArray*>(array)};
+    mxArray* out = nullptr;
+    mexCallMATLAB(1, &out, 2, in, "builtin");
+    return out;
+}
+
+/* Octave 7 turns a complex diagonal matrix into pairs with room for half of
+   them, and overruns it, when a MEX file asks for its data; its own full()
+   makes the pairs soundly. Every other array is read as it is. */
+const mxArray* soundlyReadable(const mxArray* array) {
+    char* type = mxArrayToString(callBuiltin("typeinfo", array));
+    const bool diagonal = type != nullptr && std::strcmp(type, "complex diagonal matrix") == 0;
+    mxFree(type);
+    return diagonal ? callBuiltin("full", array) : array;
+}
+#endif
+
 bandtile::ValuesIn<double> valuesOf(const mxArray* array) {
 #if MX_HAS_INTERLEAVED_COMPLEX
     if (mxIsComplex(array)) {
+#if defined(octave_mexproto_h)
+        if (!mxIsSparse(array)) {
+            array = soundlyReadable(array);
+        }
+#endif
         const mxComplexDouble* pairs = mxGetComplexDoubles(array);
         const double* re = pairs != nullptr ? &pairs[0].real : nullptr;
         return {re, re != nullptr ? re + 1 : nullptr, 2};

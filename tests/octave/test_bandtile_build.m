@@ -25,23 +25,45 @@
 %!  lines = files;
 %!endfunction
 
-%!function args = args_of_build(varargin)
-%!  % the arguments build_bandtile gives mex, caught by a stand-in mex that
-%!  % records them and compiles nothing
+%!function [args, err, out] = run_build(eigen_env, varargin)
+%!  % build_bandtile(varargin{:}) with a stand-in mex that records the
+%!  % arguments it is given and compiles nothing, and EIGEN3_INCLUDE_DIR set to
+%!  % eigen_env ([] keeps CTest's); an argument '<out>' is a fresh empty
+%!  % output folder. Gives the arguments mex got ({} if it was not reached),
+%!  % the error ([] if none) and the names of the files left in the output
+%!  % folder.
 %!  stub = tempname();
 %!  mkdir(stub);
+%!  folder = fullfile(stub, 'out');
+%!  mkdir(folder);
+%!  varargin(cellfun(@(a) ischar(a) && strcmp(a, '<out>'), varargin)) = {folder};
 %!  record = fullfile(stub, 'args.mat');
 %!  fid = fopen(fullfile(stub, 'mex.m'), 'w');
 %!  fprintf(fid, 'function mex(varargin)\nargs = varargin;\nsave(''-binary'', ''%s'', ''args'');\nend\n', record);
 %!  fclose(fid);
 %!  state = warning('off', 'Octave:shadowed-function');
+%!  saved_env = getenv('EIGEN3_INCLUDE_DIR');
+%!  if ischar(eigen_env)
+%!    setenv('EIGEN3_INCLUDE_DIR', eigen_env);
+%!  end
 %!  addpath(stub);
 %!  addpath(build_scripts(), '-end');
+%!  err = [];
+%!  args = {};
 %!  unwind_protect
 %!    rehash();
-%!    evalc('build_bandtile(varargin{:});');
-%!    args = load(record).args;
+%!    try
+%!      evalc('build_bandtile(varargin{:});');
+%!    catch e
+%!      err = e;
+%!    end
+%!    if exist(record, 'file')
+%!      args = load(record).args;
+%!    end
+%!    out = {dir(folder).name};
+%!    out = out(! ismember(out, {'.', '..'}));
 %!  unwind_protect_cleanup
+%!    setenv('EIGEN3_INCLUDE_DIR', saved_env);
 %!    rmpath(stub);
 %!    rmpath(build_scripts());
 %!    warning(state);
@@ -49,6 +71,14 @@
 %!    rmdir(stub, 's');
 %!    rehash();
 %!  end_unwind_protect
+%!endfunction
+
+%!function args = args_of_build(varargin)
+%!  % the arguments build_bandtile gives mex, for a build that goes through
+%!  [args, err] = run_build([], varargin{:});
+%!  if ! isempty(err)
+%!    error('build_bandtile failed: %s', err.message);
+%!  end
 %!endfunction
 
 %!test
@@ -65,11 +95,11 @@
 %!   evalc('build_bandtile(eigen, out);');
 %!   assert(exist(fullfile(out, 'bandtile.mex'), 'file') == 3);
 %!   assert(isempty(glob(fullfile(out, '*.o'))), 'objects left beside bandtile.mex');
-%!   % the new build, with its help file and the tests that it carries
-%!   copyfile(fullfile(build_scripts(), 'bandtile.m'), out);
+%!   % the new build, with the help file it copied and the tests that it carries
 %!   addpath(out);
 %!   rehash();
 %!   assert(strcmp(which('bandtile'), fullfile(out, 'bandtile.mex')));
+%!   assert(! isempty(strfind(evalc('help bandtile'), 'B = BANDTILE(A, n, k)')));
 %!   [passed, total] = test(fullfile(out, 'bandtile.m'), 'quiet', stdout);
 %!   assert(total > 0 && passed == total, '%d of %d tests of bandtile.m passed', passed, total);
 %! unwind_protect_cleanup
@@ -82,7 +112,7 @@
 
 %!test
 %! % every listed source and warning flag reaches mex, in the separate-complex form
-%! args = args_of_build('', tempdir());
+%! args = args_of_build('', '<out>');
 %! [~, names] = cellfun(@fileparts, args, 'UniformOutput', false);
 %! for source = listed('sources.txt')
 %!   [~, name] = fileparts(source{1});
@@ -93,7 +123,7 @@
 
 %!test
 %! % the interleaved form tells Octave's mex.h so
-%! args = args_of_build('', tempdir(), 'Complex', 'interleaved');
+%! args = args_of_build('', '<out>', 'Complex', 'interleaved');
 %! assert(any(strcmp(args, '-R2018a')));
 
 %!error <No Eigen headers>
@@ -107,3 +137,63 @@
 %!error id=bandtile:build:badOption
 %! addpath(build_scripts(), '-end');
 %! build_bandtile('', tempdir(), 'Complex', 'mixed');
+
+%!test
+%! % the help file goes beside the compiled function, a copy of matlab/bandtile.m
+%! [~, err, out] = run_build([], '', '<out>');
+%! assert(isempty(err));
+%! assert(out, {'bandtile.m'});   % the stand-in mex leaves nothing of its own
+%! [~, err, out] = run_build([], '', build_scripts());
+%! assert(isempty(err));
+
+%!test
+%! % each misuse ends in an error with its identifier before mex is called;
+%! % a folder named by EIGEN3_INCLUDE_DIR that holds no Eigen is no cue to
+%! % look elsewhere
+%! empty = tempname();
+%! mkdir(empty);
+%! text = 'EIGENINCLUDE and OUTPUTFOLDER must be text.';
+%! named = sprintf('No Eigen headers in %s, named by EIGEN3_INCLUDE_DIR (expected %s).', empty, fullfile(empty, 'Eigen', 'Sparse'));
+%! unwind_protect
+%!   table = {
+%!     [],    {3},                                       'bandtile:build:badOption', text
+%!     [],    {{'a'}},                                   'bandtile:build:badOption', text
+%!     [],    {'', 3},                                   'bandtile:build:badOption', text
+%!     [],    {['ab'; 'cd']},                            'bandtile:build:badOption', text
+%!     [],    {3, '<out>', 'Complex', 'separate'},       'bandtile:build:badOption', text
+%!     [],    {'', '<out>', 'x', 'Complex', 'separate'}, 'bandtile:build:badOption', 'At most EIGENINCLUDE and OUTPUTFOLDER come before ''Complex''.'
+%!     [],    {'', '<out>', 'Complex'},                  'bandtile:build:badOption', '''Complex'' must be the last option, followed by its value.'
+%!     [],    {'', '<out>', 'Complex', 3},               'bandtile:build:badOption', 'The complex form must be ''separate'' or ''interleaved''.'
+%!     empty, {},                                        'bandtile:build:noEigen', named
+%!     empty, {'', '<out>'},                             'bandtile:build:noEigen', named
+%!     [],    {empty},                                   'bandtile:build:noEigen', sprintf('No Eigen headers in %s (expected %s).', empty, fullfile(empty, 'Eigen', 'Sparse'))
+%!     [],    {'', fullfile(empty, 'missing')},          'bandtile:build:noOutputFolder', sprintf('The output folder %s does not exist.', fullfile(empty, 'missing'))
+%!   };
+%!   failures = {};
+%!   for row = 1:rows(table)
+%!     [env, args, id, message] = table{row, :};
+%!     [mexArgs, err, out] = run_build(env, args{:});
+%!     if isempty(err)
+%!       failures{end+1} = sprintf('row %d: no error', row);
+%!       continue;
+%!     end
+%!     if ! strcmp(err.identifier, id) || ! strcmp(err.message, message)
+%!       failures{end+1} = sprintf('row %d: %s: %s', row, err.identifier, err.message);
+%!     end
+%!     if ! isempty(mexArgs) || ! isempty(out)
+%!       failures{end+1} = sprintf('row %d: mex was called or a file was left', row);
+%!     end
+%!   end
+%!   assert(failures, {});
+%! unwind_protect_cleanup
+%!   rmdir(empty);
+%! end_unwind_protect
+
+%!test
+%! % the Eigen folder named by EIGEN3_INCLUDE_DIR reaches mex; an explicit
+%! % EIGENINCLUDE is used whatever the variable names
+%! eigen = ['-I', make_absolute_filename(getenv('EIGEN3_INCLUDE_DIR'))];
+%! assert(any(strcmp(args_of_build('', '<out>'), eigen)));
+%! [args, err] = run_build(tempdir(), getenv('EIGEN3_INCLUDE_DIR'), '<out>');
+%! assert(isempty(err));
+%! assert(any(strcmp(args, eigen)));

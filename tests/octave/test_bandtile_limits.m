@@ -11,6 +11,15 @@
 %!   assert(! strcmp(e.identifier, 'MATLAB:bandtile:internalError'), e.message);
 %!   assert(isempty(strfind(e.message, 'Internal error')), e.message);
 %!   assert(! strcmp(e.identifier, 'test:noError'), e.message);
+%!   % as the README has it: Octave's MEX interface names the bytes it could
+%!   % not allocate, without an identifier; the oct-file meets Octave's own
+%!   [~, ~, extension] = fileparts(which('bandtile'));
+%!   if strcmp(extension, '.oct')
+%!     assert(e.identifier, 'Octave:bad-alloc');
+%!   else
+%!     assert(e.identifier, '');
+%!     assert(! isempty(regexp(e.message, '^bandtile: failed to allocate \d+ bytes of memory$', 'once')), e.message);
+%!   end
 %! end
 %! % the session goes on
 %! assert(full(bandtile([1 2 3], 1, 1)), toeplitz([2 1 0 0 0], [2 3 0 0 0]));

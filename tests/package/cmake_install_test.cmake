@@ -23,6 +23,11 @@ foreach(kind oct mex)
   endforeach()
 endforeach()
 
+# the license beside the documentation
+if(NOT EXISTS ${PREFIX}/share/doc/bandtile/LICENSE)
+  message(FATAL_ERROR "cmake --install did not put LICENSE in ${PREFIX}/share/doc/bandtile")
+endif()
+
 # only one install folder on the path: nothing from the build tree or the sources
 foreach(kind oct mex)
   set(folder ${${kind}_folder})
