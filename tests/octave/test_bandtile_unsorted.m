@@ -27,3 +27,23 @@
 %!test
 %! % out of order only in columns B does not use (k = 0 takes A_0 alone)
 %! check_unsorted(1, 5, [0 1 2 3 4 5], [0 0 0 0 0], [1 2 3 4 5], 1, 0);
+
+%!test
+%! % column starts or rows no matrix can have: the error for A, never a B
+%! % that would take Octave down when used
+%! bad = {{2, 6, [0 1 1 1 1 1 1], 7, 1}, ...     % a row beyond A's two
+%!        {2, 6, [0 2 1 2 2 2 2], [0 1], [1 2]}, ... % column starts falling
+%!        {2, 6, [0 5 1 1 1 1 1], 0, 1}};          % a start past the stored count
+%! for i = 1:numel(bad)
+%!   A = sparseFromStorage(bad{i}{:});
+%!   try
+%!     bandtile(A, 1, 1);
+%!     error('test:noError', 'case %d: no error', i);
+%!   catch err
+%!     assert(err.identifier, 'MATLAB:bandtile:invalidInput:A');
+%!     assert(err.message, ["bandtile: Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: " ...
+%!                          "input has column starts or row indices out of range.\nFor help, type 'bandtile()'."]);
+%!   end
+%! end
+%! % the session goes on
+%! assert(full(bandtile([1 2 3], 1, 1)), toeplitz([2 1 0 0 0], [2 3 0 0 0]));
