@@ -34,6 +34,18 @@ private:
    text after its prefix, each followed by the hint. */
 MatlabError matlabError(const CallFailure& failure);
 
+/* A failed call reported the MATLAB way, by either host: printUsage() first
+   where the table says so, then raise(identifier, message), which ends the
+   call. */
+template <typename PrintUsage, typename Raise>
+void raiseMatlabError(const CallFailure& failure, const PrintUsage& printUsage, const Raise& raise) {
+    const MatlabError error = matlabError(failure);
+    if (error.printsUsageFirst()) {
+        printUsage();
+    }
+    raise(error.identifier(), error.message());
+}
+
 }  // namespace bandtile
 
 #endif

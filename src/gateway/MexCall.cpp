@@ -115,10 +115,7 @@ CallFailure runBandtile(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs
 }
 
 void raiseError(const CallFailure& failure) {
-    const MatlabError error = matlabError(failure);
-    if (error.printsUsageFirst()) {
-        printUsage();
-    }
     /* plain text: a '%' in the message is shown as itself */
-    mexErrMsgIdAndTxt(error.identifier(), "%s", error.message());
+    raiseMatlabError(failure, printUsage,
+                     [](const char* identifier, const char* message) { mexErrMsgIdAndTxt(identifier, "%s", message); });
 }

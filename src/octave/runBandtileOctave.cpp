@@ -98,10 +98,8 @@ CallFailure runBandtileOctave(const octave_value_list& args, int nargout, octave
 }
 
 void raiseOctaveError(const CallFailure& failure) {
-    const MatlabError error = matlabError(failure);
-    if (error.printsUsageFirst()) {
-        printUsage();
-    }
     /* as Octave's MEX interface shows it: the function's name first */
-    error_with_id(error.identifier(), "bandtile: %s", error.message());
+    raiseMatlabError(failure, printUsage, [](const char* identifier, const char* message) {
+        error_with_id(identifier, "bandtile: %s", message);
+    });
 }
