@@ -111,7 +111,7 @@ def _read_workers(workers):
 
 def _result_dtype(dtype):
     """B's dtype for an A of this dtype, or TypeError"""
-    if dtype in _KEPT or (dtype.kind in "fc" and dtype.newbyteorder("=") in _KEPT):
+    if dtype.kind in "fc" and dtype.newbyteorder("=") in _KEPT:
         return dtype.newbyteorder("=")
     if dtype.kind == "f" and dtype.itemsize == 2:
         return np.dtype(np.float32)
@@ -144,6 +144,9 @@ def _readable(A):
 
 def _readable_sparse(A):
     target = _result_dtype(A.dtype)
+    if A.dtype.kind == "f" and A.dtype.itemsize == 2:
+        # SciPy sums float16 entries only in float32 (its conversions do so)
+        A = A.astype(target)
     if A.format in ("csc", "csr"):
         _check_compressed(A)
     if A.format == "csc":
