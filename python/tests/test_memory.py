@@ -4,6 +4,7 @@ behind and the next call is exact. Each case runs in a child process whose
 address space is capped just above what it holds."""
 
 import json
+import os
 import subprocess
 import sys
 import textwrap
@@ -62,8 +63,11 @@ MB = 2**20
     ],
 )
 def test_out_of_memory_leaves_nothing_behind(case, budget, message):
+    # one malloc arena: another thread's first allocation would otherwise
+    # reserve 64 MB of address space that is nobody's leak
+    env = dict(os.environ, MALLOC_ARENA_MAX="1")
     run = subprocess.run([sys.executable, "-c", CHILD, case, str(budget)], capture_output=True, text=True,
-                         timeout=120)
+                         timeout=120, env=env)
     assert run.returncode == 0, run.stderr
     result = json.loads(run.stdout)
     assert result["raised"] == message
