@@ -31,11 +31,20 @@ py::tuple fill(py::handle A, py::handle n, py::handle k, bool rows, int workers)
     return py::make_tuple(B.data, B.indices, B.indptr, B.order);
 }
 
-/* B's order and entries from the layout alone, nothing allocated */
+/* B's order and entries from the layout alone, nothing allocated; for
+   arguments that a call would take */
 py::tuple layout(py::handle A, py::handle n, py::handle k, bool rows) {
     PythonCall call(A, n, k, orderOf(rows), 0);
-    const python::AView view = call.readA();
-    const std::int64_t nValue = call.readScalar(1), kValue = call.readScalar(2);
+    const auto read = [&call](ErrorKind kind, const auto& work) {
+        try {
+            return work();
+        } catch (const ConversionError& e) {
+            call.raise(CallFailure::of(kind, e.reason()));
+        }
+    };
+    const python::AView view = read(ErrorKind::InvalidA, [&] { return call.readA(); });
+    const std::int64_t nValue = read(ErrorKind::InvalidN, [&] { return call.readScalar(1); });
+    const std::int64_t kValue = read(ErrorKind::InvalidK, [&] { return call.readScalar(2); });
     Layout found;
     const CallFailure failure = guarded([&] {
         std::visit(

@@ -113,3 +113,21 @@ def test_threads_follow_workers_and_the_variable(monkeypatch, variable, workers,
     _, _, _, extra = observe_call(workers=workers)
     assert extra <= most
     assert (extra >= 1) == (most > 1)
+
+
+def test_calls_from_several_threads_at_once_are_each_exact():
+    """each call's state is its own: calls that overlap while the GIL is
+    released give what they give alone"""
+    A, n, k = cases()["sparse float32"]
+    alone = {fmt: bandtile(A, n, k, format=fmt, workers=2) for fmt in ("csc", "csr")}
+    results = [None] * 6
+
+    def call(i):
+        results[i] = bandtile(A, n, k, format=("csc", "csr")[i % 2], workers=2)
+
+    threads = [threading.Thread(target=call, args=(i,)) for i in range(len(results))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(same_bits(B, alone[B.format]) for B in results)
