@@ -144,18 +144,18 @@ def _readable(A):
 
 def _readable_sparse(A):
     target = _result_dtype(A.dtype)
-    if A.dtype.kind == "f" and A.dtype.itemsize == 2:
-        # SciPy sums float16 entries only in float32 (its conversions do so)
-        A = A.astype(target)
     if A.format in ("csc", "csr"):
         _check_compressed(A)
-    if A.format == "csc":
-        C = A
-    elif A.format == "dia":
-        C = _dia_to_csc(A)
-    else:
-        C = A.tocsc()
+    C = A
+    if A.dtype.kind == "f" and A.dtype.itemsize == 2:
+        # SciPy sums float16 entries only in float32 (its conversions do so)
+        C = C.astype(target)
+    if C.format == "dia":
+        C = _dia_to_csc(C)
+    elif C.format != "csc":
+        C = C.tocsc()
     if not C.has_canonical_format:
+        # summed in a copy: the caller's A stays as it was
         C = C.copy() if C is A else C
         C.sum_duplicates()
     data, indices, indptr = C.data, C.indices, C.indptr
