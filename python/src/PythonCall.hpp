@@ -1,0 +1,97 @@
+#ifndef BANDTILE_PYTHON_CALL_HPP
+#define BANDTILE_PYTHON_CALL_HPP
+
+#include "readArguments.hpp"
+
+#include "bandtile/bandtile.hpp"
+#include "call/CallFailure.hpp"
+#include "call/runCall.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <variant>
+
+namespace bandtile::python {
+
+/* B's storage as the fill receives it: int32 or int64 indices (chosen from
+   the layout), float or double values (A's own precision). */
+using Parts = std::variant<BandedParts<std::int32_t, float>, BandedParts<std::int32_t, double>,
+                           BandedParts<std::int64_t, float>, BandedParts<std::int64_t, double>>;
+
+/* Whether B takes int32 index arrays: SciPy keeps int32 ones as they are
+   when the shape and every index and start fit, so B's order too must. */
+bool int32IndicesFit(const Layout& layout);
+
+/* B's three arrays, as NumPy owns them. */
+struct Compressed {
+    pybind11::array data, indices, indptr;
+    std::int64_t order = 0;
+};
+
+/* The GIL, released while the fill runs: other Python threads go on. Not
+   copyable, so it is released once. */
+class GilReleased {
+public:
+    GilReleased() = default;
+    GilReleased(const GilReleased&) = delete;
+    GilReleased& operator=(const GilReleased&) = delete;
+
+private:
+    pybind11::gil_scoped_release released_;
+};
+
+/* What the call flow needs of Python: A prepared by the package's Python
+   side, n and k as the caller gave them, B's arrays made by NumPy. */
+class PythonCall {
+public:
+    /* n's only limit is B's order in 64 bits, which the geometry checks */
+    static constexpr std::int64_t kMaxN = std::numeric_limits<std::int64_t>::max();
+    /* NumPy raises, and unwinding releases what a call holds */
+    static constexpr bool kHostMayJump = false;
+
+    PythonCall(pybind11::handle A, pybind11::handle n, pybind11::handle k, Order order, int workers)
+        : A_(A), n_(n), k_(k), order_(order), workers_(workers) {}
+
+    int inputs() const { return 3; }
+    int outputs() const { return 1; }
+    void answerWithoutInputs() {}
+    AView readA();
+    bool isComplex() const { return isComplex_; }
+    std::int64_t readScalar(int i) const { return readInteger(i == 1 ? n_ : k_); }
+
+    Order order() const { return order_; }
+    Range majors(const Geometry& g) const { return {0, g.D}; }
+    Range inside(const Geometry& g) const { return {0, g.D}; }
+    CallFailure agree(const CallFailure& failure) const { return failure; }
+
+    /* NumPy's own allocations, outside every handler of ours: a MemoryError
+       is NumPy's, and what was made before it is released by unwinding */
+    Parts create(const Layout& layout, bool isComplex);
+    int workers() const { return workers_; }
+    GilReleased whileFilling() const { return {}; }
+    void discard() { made_.reset(); }
+    void handOver() {}
+
+    /* B once runCall succeeded */
+    const Compressed& result() const { return *made_; }
+
+    /* the Python exception for a failure of this call, raised */
+    [[noreturn]] void raise(const CallFailure& failure) const;
+
+private:
+    pybind11::handle A_, n_, k_;
+    Order order_;
+    int workers_;
+    std::int64_t rows_ = 0, cols_ = 0;
+    bool isComplex_ = false;
+    std::optional<pybind11::dtype> values_;
+    std::optional<Compressed> made_;
+};
+
+}  // namespace bandtile::python
+
+#endif

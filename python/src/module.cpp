@@ -1,0 +1,78 @@
+// bandtile's extension module for Python: the one call flow, with A read
+// where NumPy keeps it and B written into arrays NumPy owns. The package's
+// Python side prepares A and wraps B in SciPy's containers.
+
+#include "PythonCall.hpp"
+
+#include "call/guarded.hpp"
+#include "call/runCall.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace py = pybind11;
+using namespace bandtile;
+using bandtile::python::PythonCall;
+
+namespace {
+
+Order orderOf(bool rows) { return rows ? Order::Rows : Order::Columns; }
+
+/* B's arrays: (data, indices, indptr, order) */
+py::tuple fill(py::handle A, py::handle n, py::handle k, bool rows, int workers) {
+    PythonCall call(A, n, k, orderOf(rows), workers);
+    const CallFailure failure = runCall(call);
+    if (failure.failed()) {
+        call.raise(failure);
+    }
+    const python::Compressed& B = call.result();
+    return py::make_tuple(B.data, B.indices, B.indptr, B.order);
+}
+
+/* B's order and entries from the layout alone, nothing allocated; for
+   arguments that a call would take */
+py::tuple layout(py::handle A, py::handle n, py::handle k, bool rows) {
+    PythonCall call(A, n, k, orderOf(rows), 0);
+    const auto read = [&call](ErrorKind kind, const auto& work) {
+        try {
+            return work();
+        } catch (const ConversionError& e) {
+            call.raise(CallFailure::of(kind, e.reason()));
+        }
+    };
+    const python::AView view = read(ErrorKind::InvalidA, [&] { return call.readA(); });
+    const std::int64_t nValue = read(ErrorKind::InvalidN, [&] { return call.readScalar(1); });
+    const std::int64_t kValue = read(ErrorKind::InvalidK, [&] { return call.readScalar(2); });
+    Layout found;
+    const CallFailure failure = guarded([&] {
+        std::visit(
+            [&](const auto& v) {
+                const Geometry g = bandGeometryOf(v.rows, v.cols, kValue, nValue);
+                found = layOutBanded(subblocks2Strip(v, g, orderOf(rows)));
+            },
+            view);
+    });
+    if (failure.failed()) {
+        call.raise(failure);
+    }
+    return py::make_tuple(found.geometry.D, found.entries);
+}
+
+/* the index dtype the call gives a B of this order and entry count */
+py::dtype indexDtype(std::int64_t order, std::int64_t entries) {
+    Layout l;
+    l.geometry.D = order;
+    l.entries = entries;
+    return python::int32IndicesFit(l) ? py::dtype::of<std::int32_t>() : py::dtype::of<std::int64_t>();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_bandtile, m) {
+    m.doc() = "bandtile's compiled core; use bandtile.bandtile";
+    m.def("fill", &fill, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("rows"), py::arg("workers"));
+    m.def("layout", &layout, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("rows"));
+    m.def("index_dtype", &indexDtype, py::arg("order"), py::arg("entries"));
+}

@@ -1,0 +1,33 @@
+"""The Python package bandtile, built by scikit-build over the project's
+CMake (BANDTILE_PYTHON=ON, no tests, no Octave), which compiles the extension
+from python/sources.txt and installs its component "python"."""
+
+import re
+from pathlib import Path
+
+from skbuild import setup
+
+ROOT = Path(__file__).resolve().parent
+# the version is project()'s, defined once in CMakeLists.txt
+VERSION = re.search(r"project\(bandtile VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
+
+setup(
+    name="bandtile",
+    version=VERSION,
+    description="Sparse block-banded block-Toeplitz matrices from a row of square blocks",
+    long_description=(ROOT / "README.md").read_text(),
+    long_description_content_type="text/markdown",
+    license="BSD-3-Clause",
+    packages=["bandtile"],
+    package_dir={"": "python"},
+    python_requires=">=3.9",
+    install_requires=["numpy>=1.21", "scipy>=1.8"],
+    cmake_install_dir="python",
+    cmake_install_target="install-python",
+    cmake_args=[
+        "-DBANDTILE_PYTHON=ON",
+        "-DBUILD_TESTING=OFF",
+        "-DBANDTILE_OCTAVE=OFF",
+        "-DBANDTILE_BENCH=OFF",
+    ],
+)
