@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -516,6 +517,33 @@ TEST(Errors, SameOnEveryRankWithNothingLeftBehind) {
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
         EXPECT_EQ(message, c.message());
+        EXPECT_EQ(B, nullptr);
+        EXPECT_EQ(allocated(), before);
+    }
+}
+
+/* Memory running out, on every rank or on one: run only under a cap of the
+   address space (ctest's petsc.out_of_memory sets BANDTILE_MEMORY_CAPPED),
+   where B's arrays, some GiB a rank, cannot be had. */
+TEST(Errors, OutOfMemorySameOnEveryRankWithNothingLeftBehind) {
+    if (std::getenv("BANDTILE_MEMORY_CAPPED") == nullptr) {
+        GTEST_SKIP() << "only under a cap of the address space";
+    }
+    /* M = 50, p = 2, n = 30000: 1.5e9 entries, 18 GB, within PetscInt on any rank */
+    const std::int64_t n = 30000, D = definition::banded(50, 250, n, 2).order();
+    const int size = worldSize();
+    const PetscInt splits[2] = {PETSC_DECIDE, worldRank() == size - 1 ? static_cast<PetscInt>(D) : 0};
+    for (const PetscInt localRows : splits) {
+        const PetscLogDouble before = allocated();
+        Mat B = nullptr;
+        const PetscErrorCode code = bandtile::petsc::createMat(
+            PETSC_COMM_WORLD, bandtile::columnMajorView<double>(50, 250, bandtile::realValues(kFiftyByTwoFifty)), n, 2,
+            &B, localRows);
+        const char* generic = nullptr;
+        char* specific = nullptr;
+        PetscErrorMessage(code, &generic, &specific);
+        EXPECT_TRUE(everywhere(code == PETSC_ERR_MEM)) << "code " << code;
+        EXPECT_STREQ(specific, "bandtile: out of memory while building B");
         EXPECT_EQ(B, nullptr);
         EXPECT_EQ(allocated(), before);
     }
