@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The PETSc front end against the usual ways of getting B's rows into PETSc,
+# on the same B (sparse: M = 20,000 tridiagonal blocks, p = 1, n = 25; full:
+# M = 50, p = 2, n = 500), each build in a fresh process, repetitions
+# interleaved across the methods; medians.
+#   strong: 1 and 4 ranks, free to run on any core (--bind-to none), so that
+#           bandtile's fill takes its share of the machine;
+#   weak:   1, 2 and 4 ranks of the same rows each (n grown with the ranks),
+#           every rank on c cores of its own (--map-by slot:PE=c; c = 1, and
+#           c = cores/4), so that each has the same resources at every count.
+# Writes $out/petsc.md and prints it.
+#   bench/petsc/run.sh <build dir> <out dir>
+#   BANDTILE_PETSC_REPS  repetitions (default 3)
+set -euo pipefail
+build=$1
+out=$2
+reps=${BANDTILE_PETSC_REPS:-3}
+exe=$build/bench/petsc/bandtile_petsc_bench
+mkdir -p "$out"
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+log=$out/petsc_runs.txt
+: > "$log"
+
+run() {  # ranks, mpirun placement, bench arguments
+  local ranks=$1 placement=$2
+  shift 2
+  # shellcheck disable=SC2086
+  mpirun -n "$ranks" --oversubscribe $placement "$exe" "$@" | tee -a "$log"
+}
+
+methods="setvalues witharrays coo split bandtile"
+for kase in sparse full; do
+  for ranks in 1 4; do
+    run "$ranks" "--bind-to none" "$kase" check
+    for rep in $(seq "$reps"); do
+      for method in $methods; do
+        run "$ranks" "--bind-to none" "$kase" "$method" | sed "s/^/strong /" >> "$log.strong"
+      done
+    done
+  done
+done
+
+quarter=$(( $(nproc) / 4 ))
+quarter=$(( quarter < 1 ? 1 : quarter ))
+for pe in $(echo 1 "$quarter" | tr ' ' '\n' | sort -un); do
+  for kase in sparse full; do
+    base=$([ "$kase" = sparse ] && echo 25 || echo 500)
+    for ranks in 1 2 4; do
+      # B's block rows 4n+1 grow with the ranks
+      n=$(( (ranks * (4 * base + 1) - 1 + 2) / 4 ))
+      for rep in $(seq "$reps"); do
+        for method in setvalues bandtile; do
+          run "$ranks" "--map-by slot:PE=$pe --bind-to core" "$kase" "$method" "$n" | sed "s/^/weak$pe /" >> "$log.weak"
+        done
+      done
+    done
+  done
+done
+
+python3 - "$log.strong" "$log.weak" > "$out/petsc.md" <<'PY'
+import statistics, sys
+from collections import defaultdict
+
+def read(path):
+    runs = defaultdict(list)
+    for line in open(path):
+        words = line.split()
+        fields = dict(w.split("=", 1) for w in words[1:] if "=" in w)
+        cores = words[0][len("weak"):] if words[0].startswith("weak") else ""
+        runs[(fields["case"], fields["method"], int(fields["ranks"])) + ((int(cores),) if cores else ())].append(fields)
+    return runs
+
+def median(rs, key):
+    return statistics.median(float(r[key]) for r in rs)
+
+strong, weak = read(sys.argv[1]), read(sys.argv[2])
+names = {
+    "setvalues": "exact preallocation + `MatSetValues` row by row",
+    "witharrays": "local CSR + `MatCreateMPIAIJWithArrays` (copies)",
+    "coo": "`MatSetPreallocationCOO` + `MatSetValuesCOO`",
+    "split": "split CSR, serial fill + `MatCreateMPIAIJWithSplitArrays`",
+    "bandtile": "`bandtile::petsc::createMat`",
+}
+print("Strong: seconds (slowest rank), speed-up over `MatSetValues` in the same run, and the")
+print("largest rank's peak rise of its resident set over what the build leaves allocated")
+print("(the matrix, with PETSc's own per-row arrays; the split idiom's arrays too, which it")
+print("must keep). Medians; each build in a fresh process.")
+print()
+print("| how the rows get into PETSc | ranks | sparse s | x | peak/held | full s | x | peak/held |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|")
+for method in names:
+    for ranks in (1, 4):
+        cells = []
+        for kase in ("sparse", "full"):
+            rs = strong[(kase, method, ranks)]
+            base = median(strong[(kase, "setvalues", ranks)], "seconds")
+            t = median(rs, "seconds")
+            cells += [f"{t:.3f}", f"{base / t:.1f}", f"{median(rs, 'ratio'):.3f}"]
+        print(f"| {names[method]} | {ranks} | " + " | ".join(cells) + " |")
+print()
+held = {k: median(strong[(k, 'bandtile', 1)], "live") / 2**20 for k in ("sparse", "full")}
+arrays = {k: median(strong[(k, 'bandtile', 1)], "arrays") / 2**20 for k in ("sparse", "full")}
+print(f"At one rank the matrix holds {held['sparse']:.0f} MiB (sparse) and {held['full']:.0f} MiB (full), "
+      f"of which its CSR arrays are {arrays['sparse']:.0f} and {arrays['full']:.0f} MiB.")
+print()
+print("Weak: the same rows per rank, each rank on cores of its own; seconds, and the time")
+print("against one rank's with as many cores.")
+print()
+print("| case | method | cores per rank | ranks | n | rows per rank | seconds | / 1 rank |")
+print("|---|---|---:|---:|---:|---:|---:|---:|")
+for cores in sorted({key[3] for key in weak}):
+    for kase in ("sparse", "full"):
+        for method in ("setvalues", "bandtile"):
+            one = median(weak[(kase, method, 1, cores)], "seconds")
+            for ranks in (1, 2, 4):
+                rs = weak[(kase, method, ranks, cores)]
+                n = int(rs[0]["n"])
+                M = 20000 if kase == "sparse" else 50
+                t = median(rs, "seconds")
+                print(f"| {kase} | {method} | {cores} | {ranks} | {n} | {(4 * n + 1) * M // ranks} | {t:.3f} | {t / one:.2f} |")
+PY
+rm -f "$log.strong" "$log.weak"
+cat "$out/petsc.md"

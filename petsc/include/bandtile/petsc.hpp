@@ -1,0 +1,78 @@
+#ifndef BANDTILE_PETSC_HPP
+#define BANDTILE_PETSC_HPP
+
+// B = bandtile(A, n, k) as a distributed PETSc matrix: every rank computes
+// its own rows from A alone, with no communication, straight into the
+// arrays the matrix keeps.
+//
+//   auto A = bandtile::columnMajorView<double>(M, (2 * p + 1) * M, bandtile::realValues(data));
+//   Mat B;
+//   PetscCall(bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, k, &B));
+//   ...
+//   PetscCall(MatDestroy(&B));
+
+#include "bandtile/MatrixView.hpp"
+
+#include <petscmat.h>
+
+#include <cstdint>
+#include <type_traits>
+
+namespace bandtile::petsc {
+
+namespace detail {
+
+/* The forms of A the library is built for: values float or double, indices
+   of 32 or 64 bits, signed or unsigned. */
+#define BANDTILE_PETSC_DECLARE(Real, Index)                                                                    \
+    PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, \
+                             Mat* B, PetscInt localRows, int workers);
+#define BANDTILE_PETSC_FOR_EACH_INDEX(X, Real) \
+    X(Real, std::int32_t) X(Real, std::int64_t) X(Real, std::uint32_t) X(Real, std::uint64_t)
+BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE, float)
+BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE, double)
+#undef BANDTILE_PETSC_DECLARE
+#undef BANDTILE_PETSC_FOR_EACH_INDEX
+
+template <typename T>
+constexpr bool kIndexTaken = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
+                             std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>;
+
+}  // namespace detail
+
+/* B = bandtile(A, n, k) on the communicator comm: a MATMPIAIJ matrix of
+   order D = (4n+1)M whose rows and columns this rank owns are the same
+   localRows of them (PETSC_DECIDE: PETSc's usual split, so B's layout is the
+   one a Vec of size D gets), every stored entry of A stored in B, zeros
+   too. Collective: every rank of comm passes the same A (which each holds
+   whole: A is small), n and k; its own localRows and workers.
+
+   Each rank fills only its rows, into the diagonal and off-diagonal arrays
+   PETSc then keeps as they are; `workers` threads fill them (0: this rank's
+   share of the cores it may run on, as its affinity mask and the other
+   ranks on its node that may run there say, and no more than B's size
+   pays for; -1: every core of the machine; a count). The arrays belong to
+   the matrix and are released with it; it keeps no room for entries B
+   does not store.
+
+   Errors come out the same on every rank (the first rank that meets one
+   decides), with *B left NULL and nothing left allocated: A not M x (2p+1)M
+   (PETSC_ERR_ARG_SIZ), A's column starts or row indices out of range, n or
+   k negative (PETSC_ERR_ARG_OUTOFRANGE), a complex A on a PETSc with real
+   scalars (PETSC_ERR_SUP), B's order or a rank's entries beyond PetscInt
+   (PETSC_ERR_INT_OVERFLOW, before anything is narrowed or allocated), a
+   negative localRows (PETSC_ERR_ARG_OUTOFRANGE), local rows that do not
+   add up to D (PETSC_ERR_ARG_SIZ), memory running out (PETSC_ERR_MEM). */
+template <typename Real, typename Index>
+PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
+                         PetscInt localRows = PETSC_DECIDE, int workers = 0) {
+    static_assert(std::is_same_v<Real, float> || std::is_same_v<Real, double>,
+                  "bandtile::petsc::createMat takes values of type float or double");
+    static_assert(detail::kIndexTaken<Index>,
+                  "bandtile::petsc::createMat takes indices of 32 or 64 bits, signed or unsigned");
+    return detail::createMat(comm, A, n, k, B, localRows, workers);
+}
+
+}  // namespace bandtile::petsc
+
+#endif

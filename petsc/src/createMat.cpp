@@ -1,0 +1,414 @@
+#include "bandtile/petsc.hpp"
+
+#include "call/adviseHugePages.hpp"
+#include "call/runCall.hpp"
+#include "rankCores.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace bandtile::petsc::detail {
+
+namespace {
+
+#if defined(PETSC_USE_COMPLEX)
+constexpr bool kComplexScalars = true;
+#else
+constexpr bool kComplexScalars = false;
+#endif
+
+/* What this front end refuses on its own, beside the call flow's failures. */
+enum class Refusal {
+    None,
+    ComplexOnReal,          /* detail: - */
+    OrderBeyondPetscInt,    /* detail: D */
+    NegativeLocalRows,      /* detail: rank, its rows */
+    LocalRowsSum,           /* detail: their sum, D */
+    EntriesBeyondPetscInt,  /* detail: rank, its entries */
+    OutOfMemory,
+    PetscFailed,            /* detail: PETSc's error code */
+};
+
+/* How a call ended, as every rank reports it: the first failing rank's
+   outcome, sent as it is, so that every rank's message is the same text. */
+struct Verdict {
+    CallFailure flow = CallFailure::none();
+    Refusal refusal = Refusal::None;
+    std::int64_t detail[4] = {0, 0, 0, 0};
+    bool failed() const { return flow.failed() || refusal != Refusal::None; }
+};
+static_assert(std::is_trivially_copyable_v<Verdict>, "a verdict is sent as bytes");
+
+/* B's six arrays in the split form PETSc takes, allocated with PetscMalloc. */
+struct SplitArrays {
+    PetscInt* i = nullptr;
+    PetscInt* j = nullptr;
+    PetscScalar* a = nullptr;
+    PetscInt* oi = nullptr;
+    PetscInt* oj = nullptr;
+    PetscScalar* oa = nullptr;
+};
+
+PetscErrorCode freeSplitArrays(SplitArrays& s) {
+    PetscFunctionBegin;
+    PetscCall(PetscFree(s.i));
+    PetscCall(PetscFree(s.j));
+    PetscCall(PetscFree(s.a));
+    PetscCall(PetscFree(s.oi));
+    PetscCall(PetscFree(s.oj));
+    PetscCall(PetscFree(s.oa));
+    PetscFunctionReturn(0);
+}
+
+/* the destroy callback of the container that makes the matrix own them */
+PetscErrorCode destroySplitArrays(void* held) {
+    PetscFunctionBegin;
+    if (held != nullptr) {
+        SplitArrays* s = static_cast<SplitArrays*>(held);
+        PetscCall(freeSplitArrays(*s));
+        PetscCall(PetscFree(s));
+    }
+    PetscFunctionReturn(0);
+}
+
+/* The arrays until the matrix takes them. */
+class OwnedArrays {
+public:
+    OwnedArrays() = default;
+    OwnedArrays(const OwnedArrays&) = delete;
+    OwnedArrays& operator=(const OwnedArrays&) = delete;
+    ~OwnedArrays() { reset(); }
+
+    SplitArrays& get() { return s_; }
+    void reset() {
+        (void)freeSplitArrays(s_);
+        s_ = SplitArrays{};
+    }
+    SplitArrays release() {
+        const SplitArrays s = s_;
+        s_ = SplitArrays{};
+        return s;
+    }
+
+private:
+    SplitArrays s_;
+};
+
+ValuesOut<PetscReal> scalarTarget(PetscScalar* a) {
+    if constexpr (kComplexScalars) {
+        PetscReal* re = reinterpret_cast<PetscReal*>(a);
+        return {re, re != nullptr ? re + 1 : nullptr, 2};
+    } else {
+        return realTarget<PetscReal>(a);
+    }
+}
+
+template <typename T>
+PetscErrorCode allocate(std::int64_t count, T** p) {
+    PetscFunctionBegin;
+    PetscCall(PetscMalloc1(static_cast<size_t>(count), p));
+    adviseHugePages(*p, static_cast<std::size_t>(count) * sizeof(T));
+    PetscFunctionReturn(0);
+}
+
+/* What the call flow needs of PETSc: A and n, k as the caller gives them,
+   B's rows [first, first + m) of this rank with its own columns as the
+   diagonal part, every failure agreed by all ranks. Collective calls are
+   made at the same points on every rank, ranks without rows too. */
+template <typename Real, typename Index>
+class PetscFrontEnd {
+public:
+    /* n has no limit of its own: B's order is checked against PetscInt */
+    static constexpr std::int64_t kMaxN = std::numeric_limits<std::int64_t>::max();
+    /* PETSc returns error codes; nothing of its ends a call by a jump */
+    static constexpr bool kHostMayJump = false;
+
+    PetscFrontEnd(MPI_Comm comm, int rank, int size, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k,
+              PetscInt localRows, int workers, int cores)
+        : comm_(comm), rank_(rank), size_(size), A_(A), n_(n), k_(k), localRows_(localRows), workers_(workers),
+          cores_(cores) {}
+
+    /* the C++ call always has A, n and k, and one result */
+    int inputs() const { return 3; }
+    int outputs() const { return 1; }
+    void answerWithoutInputs() {}
+
+    MatrixView<Real, Index> readA() {
+        if (A_.isComplex() && !kComplexScalars) {
+            refuse(Refusal::ComplexOnReal);
+        }
+        return A_;
+    }
+    bool isComplex() const { return A_.isComplex(); }
+    std::int64_t readScalar(int i) const { return i == 1 ? n_ : k_; }
+
+    Order order() const { return Order::Rows; }
+
+    /* This rank's rows, from every rank's count: collective, and the same
+       collectives on every rank whatever the counts. */
+    Range majors(const Geometry& g) {
+        if (g.D > static_cast<std::int64_t>(PETSC_MAX_INT)) {
+            refuse(Refusal::OrderBeyondPetscInt, g.D);
+            return rows_;
+        }
+        D_ = g.D;
+        PetscInt m = localRows_, D = static_cast<PetscInt>(g.D);
+        if (m == PETSC_DECIDE) {
+            /* PETSc's own split of D, this rank's share only: no communication */
+            if (const PetscErrorCode e = PetscSplitOwnership(comm_, &m, &D); e != 0) {
+                refuse(Refusal::PetscFailed, e);
+            }
+        }
+        const std::int64_t mine = m;
+        std::int64_t first = 0, sum = 0;
+        int negative = mine < 0 ? rank_ : size_;
+        int firstNegative = size_;
+        std::int64_t shown = mine;
+        if (MPI_Exscan(&mine, &first, 1, MPI_INT64_T, MPI_SUM, comm_) != MPI_SUCCESS ||
+            MPI_Allreduce(&mine, &sum, 1, MPI_INT64_T, MPI_SUM, comm_) != MPI_SUCCESS ||
+            MPI_Allreduce(&negative, &firstNegative, 1, MPI_INT, MPI_MIN, comm_) != MPI_SUCCESS ||
+            (firstNegative < size_ && MPI_Bcast(&shown, 1, MPI_INT64_T, firstNegative, comm_) != MPI_SUCCESS)) {
+            refuse(Refusal::PetscFailed, PETSC_ERR_MPI);
+            return rows_;
+        }
+        if (rank_ == 0) {
+            first = 0;  /* MPI leaves rank 0's prefix undefined */
+        }
+        if (firstNegative < size_) {
+            refuse(Refusal::NegativeLocalRows, firstNegative, shown);
+        } else if (sum != g.D) {
+            refuse(Refusal::LocalRowsSum, sum, g.D);
+        } else if (refusal_ == Refusal::None) {
+            rows_ = {first, first + mine};
+        }
+        return rows_;
+    }
+    /* the diagonal part: this rank's own columns, the same as its rows */
+    Range inside(const Geometry&) const { return rows_; }
+
+    /* Every rank ends up with the verdict of the first rank that failed. */
+    CallFailure agree(const CallFailure& failure) {
+        Verdict mine;
+        mine.flow = failure;
+        mine.refusal = refusal_;
+        std::copy(std::begin(detail_), std::end(detail_), std::begin(mine.detail));
+        if (refusal_ == Refusal::None) {
+            /* what the flow's messages show */
+            const std::int64_t shown[4] = {A_.rows, A_.cols, n_, k_};
+            std::copy(std::begin(shown), std::end(shown), std::begin(mine.detail));
+        }
+        const int me = mine.failed() ? rank_ : size_;
+        int first = size_;
+        if (MPI_Allreduce(&me, &first, 1, MPI_INT, MPI_MIN, comm_) != MPI_SUCCESS ||
+            (first < size_ && MPI_Bcast(&mine, sizeof mine, MPI_BYTE, first, comm_) != MPI_SUCCESS)) {
+            verdict_ = Verdict{};
+            verdict_.refusal = Refusal::PetscFailed;
+            verdict_.detail[0] = PETSC_ERR_MPI;
+            return CallFailure::internal("bandtile: the ranks could not agree");
+        }
+        if (first == size_) {
+            return CallFailure::none();
+        }
+        verdict_ = mine;
+        /* the flow only needs to know the call failed; the refusal is
+           reported from the verdict */
+        return mine.flow.failed() ? mine.flow : CallFailure::internal("bandtile: refused");
+    }
+
+    /* B's arrays for this rank. When they cannot be had, none are handed
+       over: the fill then refuses before it writes, and agree() reports
+       this rank's refusal on every rank. */
+    BandedParts<PetscInt, PetscReal> create(const Layout& layout, bool) {
+        entries_ = layout.entries;
+        BandedParts<PetscInt, PetscReal> parts;
+        if (!indexFits<PetscInt>(layout)) {
+            refuse(Refusal::EntriesBeyondPetscInt, rank_, layout.entries);
+            return parts;
+        }
+        const std::int64_t m = layout.major.size();
+        SplitArrays& s = arrays_.get();
+        if (allocate(m + 1, &s.i) != 0 || allocate(layout.insideEntries, &s.j) != 0 ||
+            allocate(layout.insideEntries, &s.a) != 0 || allocate(m + 1, &s.oi) != 0 ||
+            allocate(layout.outsideEntries(), &s.oj) != 0 || allocate(layout.outsideEntries(), &s.oa) != 0) {
+            arrays_.reset();
+            refuse(Refusal::OutOfMemory);
+            return parts;
+        }
+        parts.inside = {s.i, s.j, scalarTarget(s.a)};
+        parts.outside = {s.oi, s.oj, scalarTarget(s.oa)};
+        return parts;
+    }
+    int workers() const {
+        if (workers_ != 0) {
+            return workers_;
+        }
+        return std::min(fillThreads(static_cast<std::uint64_t>(entries_), 0), cores_);
+    }
+    NothingWhileFilling whileFilling() const { return {}; }
+    void discard() { arrays_.reset(); }
+    void handOver() { created_ = makeMatrix(); }
+
+    const Verdict& verdict() const { return verdict_; }
+    PetscErrorCode created() const { return created_; }
+    Mat matrix() const { return B_; }
+
+private:
+    void refuse(Refusal r, std::int64_t a = 0, std::int64_t b = 0) {
+        if (refusal_ == Refusal::None) {
+            refusal_ = r;
+            detail_[0] = a;
+            detail_[1] = b;
+        }
+    }
+
+    /* Collective. The container owns the arrays from the start, so that
+       they go with the matrix, or with the container if the matrix cannot
+       be made. */
+    PetscErrorCode makeMatrix() {
+        PetscFunctionBegin;
+        SplitArrays* held = nullptr;
+        PetscContainer container = nullptr;
+        PetscCall(PetscNew(&held));
+        PetscErrorCode e = PetscContainerCreate(PETSC_COMM_SELF, &container);
+        if (e == 0) {
+            e = PetscContainerSetUserDestroy(container, destroySplitArrays);
+        }
+        if (e != 0) {
+            (void)PetscContainerDestroy(&container);
+            (void)PetscFree(held);
+            PetscCall(e);
+        }
+        *held = arrays_.release();
+        PetscCall(PetscContainerSetPointer(container, held));
+        const PetscInt m = static_cast<PetscInt>(rows_.size()), D = static_cast<PetscInt>(D_);
+        e = MatCreateMPIAIJWithSplitArrays(comm_, m, m, D, D, held->i, held->j, held->a, held->oi, held->oj,
+                                           held->oa, &B_);
+        if (e == 0) {
+            e = PetscObjectCompose(reinterpret_cast<PetscObject>(B_), "bandtile_split_arrays",
+                                   reinterpret_cast<PetscObject>(container));
+        }
+        if (e != 0) {
+            /* the matrix goes before the arrays it reads */
+            (void)MatDestroy(&B_);
+        }
+        /* the matrix holds the one reference left, or none */
+        PetscCall(PetscContainerDestroy(&container));
+        PetscCall(e);
+        PetscFunctionReturn(0);
+    }
+
+    MPI_Comm comm_;
+    int rank_, size_;
+    MatrixView<Real, Index> A_;
+    std::int64_t n_, k_;
+    PetscInt localRows_;
+    int workers_, cores_;
+
+    Refusal refusal_ = Refusal::None;
+    std::int64_t detail_[2] = {0, 0};
+    Range rows_;
+    std::int64_t D_ = 0, entries_ = 0;
+    OwnedArrays arrays_;
+    Verdict verdict_;
+    PetscErrorCode created_ = 0;
+    Mat B_ = nullptr;
+};
+
+/* The agreed failure as PETSc's error, raised alike on every rank. */
+PetscErrorCode raise(MPI_Comm comm, const Verdict& v) {
+    PetscFunctionBegin;
+    const std::int64_t* d = v.detail;
+    switch (v.refusal) {
+        case Refusal::None: break;
+        case Refusal::ComplexOnReal:
+            SETERRQ(comm, PETSC_ERR_SUP, "bandtile: A is complex but PETSc's scalars are real");
+        case Refusal::OrderBeyondPetscInt:
+            SETERRQ(comm, PETSC_ERR_INT_OVERFLOW,
+                    "bandtile: B's order %" PetscInt64_FMT " does not fit PetscInt (at most %" PetscInt64_FMT ")",
+                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(PETSC_MAX_INT));
+        case Refusal::NegativeLocalRows:
+            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE,
+                    "bandtile: rank %" PetscInt64_FMT " asks for %" PetscInt64_FMT
+                    " local rows; give a count >= 0 or PETSC_DECIDE",
+                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(d[1]));
+        case Refusal::LocalRowsSum:
+            SETERRQ(comm, PETSC_ERR_ARG_SIZ,
+                    "bandtile: the ranks' local rows add up to %" PetscInt64_FMT ", not to B's order %" PetscInt64_FMT,
+                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(d[1]));
+        case Refusal::EntriesBeyondPetscInt:
+            SETERRQ(comm, PETSC_ERR_INT_OVERFLOW,
+                    "bandtile: rank %" PetscInt64_FMT "'s rows of B hold %" PetscInt64_FMT
+                    " entries, more than PetscInt counts (at most %" PetscInt64_FMT ")",
+                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(d[1]),
+                    static_cast<PetscInt64>(PETSC_MAX_INT));
+        case Refusal::OutOfMemory: SETERRQ(comm, PETSC_ERR_MEM, "bandtile: out of memory while building B");
+        case Refusal::PetscFailed:
+            SETERRQ(comm, static_cast<PetscErrorCode>(d[0]), "bandtile: a PETSc or MPI call failed while building B");
+    }
+    switch (v.flow.kind()) {
+        case ErrorKind::None: break;
+        case ErrorKind::InvalidA:
+            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: A's column starts or row indices are out of range");
+        case ErrorKind::ADimension:
+            SETERRQ(comm, PETSC_ERR_ARG_SIZ,
+                    "bandtile: A is %" PetscInt64_FMT " x %" PetscInt64_FMT
+                    "; it must be M x (2p+1)M for an M >= 1 and a p >= 0",
+                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(d[1]));
+        case ErrorKind::NNegative:
+            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: n is %" PetscInt64_FMT "; it must be >= 0",
+                    static_cast<PetscInt64>(d[2]));
+        case ErrorKind::KNegative:
+            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: k is %" PetscInt64_FMT "; it must be >= 0",
+                    static_cast<PetscInt64>(d[3]));
+        case ErrorKind::BTooLarge:
+            SETERRQ(comm, PETSC_ERR_INT_OVERFLOW, "bandtile: B's order or entries do not fit 64-bit integers");
+        case ErrorKind::OutOfMemory: SETERRQ(comm, PETSC_ERR_MEM, "bandtile: out of memory while building B");
+        default: SETERRQ(comm, PETSC_ERR_LIB, "bandtile: internal error (%s)", v.flow.what());
+    }
+    PetscFunctionReturn(0);
+}
+
+}  // namespace
+
+template <typename Real, typename Index>
+PetscErrorCode createMatOf(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
+                           PetscInt localRows, int workers) {
+    PetscFunctionBegin;
+    PetscCheck(B != nullptr, PETSC_COMM_SELF, PETSC_ERR_ARG_NULL, "bandtile: the Mat pointer is NULL");
+    *B = nullptr;
+    PetscMPIInt rank = 0, size = 1;
+    PetscCallMPI(MPI_Comm_rank(comm, &rank));
+    PetscCallMPI(MPI_Comm_size(comm, &size));
+    int cores = 1;
+    PetscCall(rankCores(comm, &cores));
+
+    PetscFrontEnd<Real, Index> call(comm, rank, size, A, n, k, localRows, workers, cores);
+    CallFailure failed = CallFailure::none();
+    try {
+        failed = runCall(call);
+    } catch (...) {
+        /* nothing of the flow throws outside its handlers; should it, no
+           rank could agree with the others any more */
+        SETERRQ(PETSC_COMM_SELF, PETSC_ERR_LIB, "bandtile: internal error (an exception left the call flow)");
+    }
+    if (failed.failed()) {
+        PetscCall(raise(comm, call.verdict()));
+    }
+    PetscCall(call.created());
+    *B = call.matrix();
+    PetscFunctionReturn(0);
+}
+
+#define BANDTILE_PETSC_DEFINE(Real, Index)                                                                    \
+    PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, \
+                             Mat* B, PetscInt localRows, int workers) {                                       \
+        return createMatOf(comm, A, n, k, B, localRows, workers);                                             \
+    }
+#define BANDTILE_PETSC_FOR_EACH_INDEX(X, Real) \
+    X(Real, std::int32_t) X(Real, std::int64_t) X(Real, std::uint32_t) X(Real, std::uint64_t)
+BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DEFINE, float)
+BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DEFINE, double)
+
+}  // namespace bandtile::petsc::detail

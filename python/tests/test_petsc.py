@@ -1,0 +1,202 @@
+"""bandtile.petsc on however many ranks pytest runs on (mpirun -n R python -m
+pytest ...; one rank without mpirun): every rank's rows of B against the
+reference, stored zeros included; B*x; the errors, the same on every rank.
+Each test makes the same collective calls on every rank before it checks
+anything, and every rank's verdict decides on all. Skipped where petsc4py
+is missing."""
+
+import numpy as np
+import pytest
+import scipy.sparse as sp
+
+PETSc = pytest.importorskip("petsc4py.PETSc")
+MPI = pytest.importorskip("mpi4py.MPI")
+
+import bandtile  # noqa: E402
+import bandtile.petsc  # noqa: E402
+import reference  # noqa: E402
+
+COMM = PETSc.COMM_WORLD
+RANK, SIZE = COMM.getRank(), COMM.getSize()
+
+
+def everywhere(ok):
+    """whether every rank's check held"""
+    return COMM.tompi4py().allreduce(bool(ok), op=MPI.LAND)
+
+
+def local_rows(split, D):
+    """this rank's rows for a split of B's D rows; None for PETSc's own"""
+    if split == "decide":
+        return None
+    if split == "uneven":
+        # rank r takes a share (r+1)^2 of the rows, rounded down; the last the rest
+        weights = sum((r + 1) ** 2 for r in range(SIZE))
+        counts = [D * (r + 1) ** 2 // weights for r in range(SIZE - 1)]
+        counts.append(D - sum(counts))
+        return counts[RANK]
+    if split == "even_ranks_empty":
+        if SIZE == 1:
+            return D
+        odd, index = SIZE // 2, RANK // 2
+        return 0 if RANK % 2 == 0 else D // odd + (index < D % odd)
+    if split == "all_on_last":
+        return D if RANK == SIZE - 1 else 0
+    raise ValueError(split)
+
+
+POOL = np.array([0.0, -0.0, 1.0, -2.5, 3.25e-300, 7e300, np.inf, -np.inf, np.nan, 0.1, -17.0, 42.0])
+
+
+def awkward(M, N, seed, sparse, dtype=np.float64, whole=False):
+    """an M x N A of awkward values (or small whole numbers), dense, or
+    sparse with explicit zeros among its entries"""
+    rng = np.random.default_rng(seed)
+    values = rng.integers(-4, 5, (M, N)).astype(dtype) if whole else POOL[rng.integers(0, len(POOL), (M, N))]
+    with np.errstate(over="ignore"):  # 7e300 is inf in float32, as intended
+        values = values.astype(dtype)
+    if not sparse:
+        return values
+    keep = rng.random((M, N)) < 0.45
+    rows, cols = np.nonzero(keep)
+    return sp.csc_matrix((values[rows, cols], (rows, cols)), shape=(M, N))
+
+
+# name, A, n, k, split, workers
+CASES = [
+    ("full_K_is_p", lambda: awkward(3, 15, 1, False), 2, 5, "decide", None),
+    ("full_K_is_p_uneven", lambda: awkward(3, 15, 2, False), 2, 5, "uneven", 1),
+    ("full_float32_fortran", lambda: np.asfortranarray(awkward(3, 15, 3, False, np.float32)), 2, 2, "even_ranks_empty", 3),
+    ("full_K_below_p", lambda: awkward(4, 28, 4, False), 2, 1, "all_on_last", None),
+    ("full_L1", lambda: awkward(3, 9, 5, False), 0, 1, "uneven", None),
+    ("sparse_csc", lambda: awkward(4, 12, 6, True), 3, 1, "decide", None),
+    ("sparse_csr_int64", lambda: sp.csr_matrix(awkward(4, 12, 7, True)), 3, 1, "uneven", 2),
+    ("sparse_K_below_p", lambda: awkward(3, 21, 8, True), 2, 2, "even_ranks_empty", None),
+    ("sparse_L1_K0", lambda: awkward(4, 20, 9, True), 0, 0, "all_on_last", 2),
+]
+
+
+@pytest.mark.parametrize("name, make, n, k, split, workers", CASES, ids=[c[0] for c in CASES])
+def test_rows_match_reference(name, make, n, k, split, workers):
+    A = make()
+    if name == "sparse_csr_int64":
+        A.indices = A.indices.astype(np.int64)
+        A.indptr = A.indptr.astype(np.int64)
+    values, stored = reference.stored_entries(A)
+    want, where = reference.banded(values, stored, n, k)
+    D = want.shape[0]
+    mine = local_rows(split, D)
+    B = bandtile.petsc.bandtile(A, n, k, local_rows=mine, workers=workers)
+    try:
+        first, last = B.getOwnershipRange()
+        decided = PETSc.Vec().createMPI((PETSc.DECIDE, D), comm=COMM)
+        vector_range = decided.getOwnershipRange()
+        decided.destroy()
+        problems = []
+        if B.getType() != PETSc.Mat.Type.MPIAIJ or B.getSize() != (D, D):
+            problems.append(f"type {B.getType()} size {B.getSize()}")
+        if B.getOwnershipRangeColumn() != (first, last):
+            problems.append("local columns are not the local rows")
+        if (first, last) != (vector_range if mine is None else (first, first + mine)):
+            problems.append(f"rows {first}..{last}")
+        for i in range(first, last):
+            cols, vals = B.getRow(i)
+            expected = np.flatnonzero(where[i])
+            if not np.array_equal(cols, expected):
+                problems.append(f"row {i}: columns {cols}, expected {expected}")
+            elif not np.array_equal(vals, want[i, expected].astype(np.float64), equal_nan=True):
+                problems.append(f"row {i}: values {vals}, expected {want[i, expected]}")
+    finally:
+        B.destroy()
+    assert everywhere(not problems), problems
+
+
+@pytest.mark.parametrize("split", ["decide", "uneven", "even_ranks_empty", "all_on_last"])
+def test_product_matches_reference(split):
+    A = awkward(3, 15, 11, False, whole=True)
+    want, _ = reference.banded(A, np.ones(A.shape, dtype=bool), 2, 1)
+    D = want.shape[0]
+    B = bandtile.petsc.bandtile(A, 2, 1, local_rows=local_rows(split, D))
+    x, y = B.createVecs()
+    first, last = x.getOwnershipRange()
+    whole = (np.arange(D) % 5 - 2).astype(np.float64)
+    x.setArray(whole[first:last])
+    B.mult(x, y)
+    got = y.getArray().copy()
+    for obj in (x, y, B):
+        obj.destroy()
+    # small whole numbers: every sum is exact in any order
+    assert everywhere(np.array_equal(got, (want @ whole)[first:last]))
+
+
+def same_error_everywhere(call):
+    """the exception every rank got, checked to be the same type and text"""
+    try:
+        call()
+    except Exception as e:  # noqa: BLE001
+        seen = (type(e).__name__, str(e))
+        error = e
+    else:
+        seen, error = ("no error", ""), None
+    everyone = COMM.tompi4py().allgather(seen)
+    assert everyone == [seen] * SIZE, everyone
+    return error
+
+
+def the_packages_error(call):
+    """what bandtile.bandtile itself raises for the same A, n and k"""
+    with pytest.raises(Exception) as caught:
+        call()
+    return type(caught.value), str(caught.value)
+
+
+ONE = np.ones((1, 1))
+
+# name, call, expected: (type, message) or a function of B's order for it
+PETSC_ERRORS = [
+    ("complex_A_on_real_scalars", lambda: bandtile.petsc.bandtile(np.ones((2, 6)) * 1j, 1, 1),
+     (bandtile.petsc.Error, 56, "bandtile: A is complex but PETSc's scalars are real")),
+    ("order_beyond_PetscInt", lambda: bandtile.petsc.bandtile(ONE, 1 << 29, 0),
+     (bandtile.petsc.Error, 84,
+      f"bandtile: B's order {4 * (1 << 29) + 1} does not fit PetscInt (at most 2147483647)")),
+    ("local_rows_not_adding_up", lambda: bandtile.petsc.bandtile(ONE, 2, 0, local_rows=4),
+     (bandtile.petsc.Error, 60, f"bandtile: the ranks' local rows add up to {4 * SIZE}, not to B's order 9")),
+]
+
+
+@pytest.mark.parametrize("name, call, expected", PETSC_ERRORS, ids=[c[0] for c in PETSC_ERRORS])
+def test_petsc_errors(name, call, expected):
+    error = same_error_everywhere(call)
+    kind, code, message = expected
+    assert isinstance(error, kind) and isinstance(error, PETSc.Error)
+    assert error.ierr == code
+    assert error.message == message
+    assert str(error) == f"{message} (PETSc error code {code})"
+
+
+def test_local_rows_out_of_range_on_one_rank():
+    error = same_error_everywhere(
+        lambda: bandtile.petsc.bandtile(ONE, 2, 0, local_rows=-1 if RANK == 0 else None))
+    assert isinstance(error, ValueError)
+    assert str(error) == ("bandtile: rank 0's local_rows is -1; it must be None or an integer from 0 "
+                          "to 2147483647")
+
+
+# what bandtile.bandtile refuses, bandtile.petsc refuses alike
+SAME_AS_PACKAGE = [
+    ("A_not_square_blocks", (np.ones((2, 4)), 1, 1)),
+    ("A_of_strings", (np.array([["a", "b", "c"]]), 1, 1)),
+    ("A_three_dimensional", (np.ones((1, 1, 3)), 1, 1)),
+    ("n_negative", (ONE, -1, 1)),
+    ("n_float", (ONE, 1.0, 1)),
+    ("k_negative", (ONE, 1, -2)),
+    ("k_bool", (ONE, 1, True)),
+    ("B_beyond_64_bits", (ONE, 1 << 62, 0)),
+]
+
+
+@pytest.mark.parametrize("name, args", SAME_AS_PACKAGE, ids=[c[0] for c in SAME_AS_PACKAGE])
+def test_argument_errors_as_the_package(name, args):
+    expected = the_packages_error(lambda: bandtile.bandtile(*args))
+    error = same_error_everywhere(lambda: bandtile.petsc.bandtile(*args))
+    assert (type(error), str(error)) == expected

@@ -1,0 +1,596 @@
+// The PETSc front end under mpirun, on any number of ranks: every rank's
+// rows of B, in the diagonal and off-diagonal parts PETSc keeps, against B
+// from its definition, stored zeros included; B*x; every error, the same on
+// every rank, with nothing left allocated. Each test makes the same
+// collective calls on every rank before it checks anything.
+
+#include "bandtile/petsc.hpp"
+#include "bandedDefinition.hpp"
+#include "denseMatrix.hpp"
+
+#include <gtest/gtest.h>
+#include <petscmat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int worldRank() {
+    int r = 0;
+    MPI_Comm_rank(PETSC_COMM_WORLD, &r);
+    return r;
+}
+int worldSize() {
+    int s = 1;
+    MPI_Comm_size(PETSC_COMM_WORLD, &s);
+    return s;
+}
+
+/* what PETSc's tracing allocator holds now */
+PetscLogDouble allocated() {
+    PetscLogDouble bytes = 0;
+    PetscMallocGetCurrentUsage(&bytes);
+    return bytes;
+}
+
+/* A matrix destroyed on every rank whatever a test finds */
+struct OwnedMat {
+    Mat B = nullptr;
+    ~OwnedMat() { MatDestroy(&B); }
+};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+/* How A is handed over. */
+enum class Form { ColumnMajor, RowMajorFloat, Compressed32, CompressedU64, CompressedFloat };
+const char* formName(Form f) {
+    switch (f) {
+        case Form::ColumnMajor: return "column_major";
+        case Form::RowMajorFloat: return "row_major_float";
+        case Form::Compressed32: return "compressed_int32";
+        case Form::CompressedU64: return "compressed_uint64";
+        case Form::CompressedFloat: return "compressed_float_int64";
+    }
+    return "";
+}
+bool compressed(Form f) { return f == Form::Compressed32 || f == Form::CompressedU64 || f == Form::CompressedFloat; }
+bool single(Form f) { return f == Form::RowMajorFloat || f == Form::CompressedFloat; }
+
+/* How B's rows are shared among the ranks. */
+enum class Split { Decide, Uneven, EvenRanksEmpty, AllOnLast };
+const char* splitName(Split s) {
+    switch (s) {
+        case Split::Decide: return "decide";
+        case Split::Uneven: return "uneven";
+        case Split::EvenRanksEmpty: return "even_ranks_empty";
+        case Split::AllOnLast: return "all_on_last";
+    }
+    return "";
+}
+
+/* this rank's rows for a split, PETSC_DECIDE for PETSc's own */
+PetscInt localRowsFor(Split s, std::int64_t D) {
+    const int rank = worldRank(), size = worldSize();
+    switch (s) {
+        case Split::Decide: return PETSC_DECIDE;
+        case Split::Uneven: {
+            /* rank r takes a share (r+1)^2 of the rows, rounded down; the last the rest */
+            std::int64_t weights = 0, before = 0;
+            for (int r = 0; r < size; ++r) {
+                weights += (r + 1) * (r + 1);
+            }
+            std::vector<std::int64_t> counts(static_cast<std::size_t>(size));
+            for (int r = 0; r + 1 < size; ++r) {
+                counts[static_cast<std::size_t>(r)] = D * (r + 1) * (r + 1) / weights;
+                before += counts[static_cast<std::size_t>(r)];
+            }
+            counts.back() = D - before;
+            return static_cast<PetscInt>(counts[static_cast<std::size_t>(rank)]);
+        }
+        case Split::EvenRanksEmpty: {
+            if (size == 1) {
+                return static_cast<PetscInt>(D);
+            }
+            const int odd = size / 2, index = rank / 2;
+            if (rank % 2 == 0) {
+                return 0;
+            }
+            return static_cast<PetscInt>(D / odd + (index < D % odd ? 1 : 0));
+        }
+        case Split::AllOnLast: return rank == size - 1 ? static_cast<PetscInt>(D) : 0;
+    }
+    return PETSC_DECIDE;
+}
+
+/* A's arrays as a caller holds them, and A as they hold it (float rounding
+   included), for the definition. */
+struct HeldA {
+    std::vector<std::int32_t> starts32, rows32;
+    std::vector<std::uint64_t> startsU64, rowsU64;
+    std::vector<std::int64_t> starts64, rows64;
+    std::vector<double> values;
+    std::vector<float> floats;
+    DenseMatrix seen{0, 0};
+};
+
+HeldA holdA(const DenseMatrix& A, Form form) {
+    HeldA h;
+    h.seen = A;
+    const auto keep = [&](double v) {
+        if (single(form)) {
+            h.floats.push_back(static_cast<float>(v));
+            return static_cast<double>(h.floats.back());
+        }
+        h.values.push_back(v);
+        return v;
+    };
+    if (compressed(form)) {
+        h.starts32.push_back(0);
+        for (std::int64_t j = 0; j < A.cols; ++j) {
+            for (std::int64_t i = 0; i < A.rows; ++i) {
+                if (A.stored[A.at(i, j)]) {
+                    h.seen.values[A.at(i, j)] = keep(A.values[A.at(i, j)].real());
+                    h.rows32.push_back(static_cast<std::int32_t>(i));
+                }
+            }
+            h.starts32.push_back(static_cast<std::int32_t>(h.rows32.size()));
+        }
+        h.startsU64.assign(h.starts32.begin(), h.starts32.end());
+        h.rowsU64.assign(h.rows32.begin(), h.rows32.end());
+        h.starts64.assign(h.starts32.begin(), h.starts32.end());
+        h.rows64.assign(h.rows32.begin(), h.rows32.end());
+    } else {
+        /* column-major, or row-major for the float form */
+        for (std::int64_t a = 0; a < A.rows * A.cols; ++a) {
+            const std::int64_t i = form == Form::RowMajorFloat ? a / A.cols : a % A.rows;
+            const std::int64_t j = form == Form::RowMajorFloat ? a % A.cols : a / A.rows;
+            h.seen.values[A.at(i, j)] = keep(A.values[A.at(i, j)].real());
+        }
+    }
+    for (std::size_t q = 0; q < h.seen.values.size(); ++q) {
+        h.seen.values[q] = h.seen.values[q].real();
+    }
+    return h;
+}
+
+/* createMat on A in its form */
+PetscErrorCode create(const HeldA& h, Form form, std::int64_t M, std::int64_t N, std::int64_t n, std::int64_t k,
+                      Mat* B, PetscInt localRows, int workers) {
+    using namespace bandtile;
+    const MPI_Comm comm = PETSC_COMM_WORLD;
+    switch (form) {
+        case Form::ColumnMajor:
+            return petsc::createMat(comm, columnMajorView<double>(M, N, realValues(h.values.data())), n, k, B,
+                                    localRows, workers);
+        case Form::RowMajorFloat:
+            return petsc::createMat(comm, rowMajorView<float>(M, N, realValues(h.floats.data())), n, k, B,
+                                    localRows, workers);
+        case Form::Compressed32:
+            return petsc::createMat(comm,
+                                    compressedColumnsView<double, std::int32_t>(
+                                        M, N, h.starts32.data(), h.rows32.data(), realValues(h.values.data())),
+                                    n, k, B, localRows, workers);
+        case Form::CompressedU64:
+            return petsc::createMat(comm,
+                                    compressedColumnsView<double, std::uint64_t>(
+                                        M, N, h.startsU64.data(), h.rowsU64.data(), realValues(h.values.data())),
+                                    n, k, B, localRows, workers);
+        case Form::CompressedFloat:
+            return petsc::createMat(comm,
+                                    compressedColumnsView<float, std::int64_t>(
+                                        M, N, h.starts64.data(), h.rows64.data(), realValues(h.floats.data())),
+                                    n, k, B, localRows, workers);
+    }
+    return PETSC_ERR_ARG_WRONG;
+}
+
+/* the rows a PETSC_DECIDE split gives, as a Vec of size D gets them */
+std::pair<PetscInt, PetscInt> vectorRange(PetscInt D) {
+    Vec v;
+    VecCreateMPI(PETSC_COMM_WORLD, PETSC_DECIDE, D, &v);
+    PetscInt first = 0, last = 0;
+    VecGetOwnershipRange(v, &first, &last);
+    VecDestroy(&v);
+    return {first, last};
+}
+
+/* every rank's verdict, so that each rank's failures fail the test on all */
+bool everywhere(bool mine) {
+    int ok = mine ? 1 : 0, all = 0;
+    MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, PETSC_COMM_WORLD);
+    return all == 1;
+}
+
+struct Case {
+    const char* name;
+    std::int64_t M, p, n, k;
+    bool sparse;
+    Form form;
+    Split split;
+    int workers;
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return std::string(info.param.name) + "_" + formName(info.param.form) + "_" + splitName(info.param.split) +
+           "_workers" + std::to_string(info.param.workers);
+}
+
+class RowsMatchDefinition : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
+    const Case& c = GetParam();
+    const std::int64_t N = (2 * c.p + 1) * c.M;
+    const DenseMatrix A = awkwardMatrix(c.M, N, c.sparse, static_cast<unsigned>(c.M * 31 + c.p * 7 + c.n));
+    const std::int64_t D = (4 * c.n + 1) * c.M;
+    const PetscInt localRows = localRowsFor(c.split, D);
+
+    const PetscLogDouble before = allocated();
+    DenseMatrix expected(0, 0);
+    PetscErrorCode code = 0;
+    OwnedMat owned;
+    {
+        /* A's arrays are gone before B is read: B holds its own */
+        const HeldA held = holdA(A, c.form);
+        expected = bandedByDefinition(held.seen, c.sparse, static_cast<int>(c.n), static_cast<int>(c.k));
+        code = create(held, c.form, c.M, N, c.n, c.k, &owned.B, localRows, c.workers);
+    }
+    ASSERT_TRUE(everywhere(code == 0)) << "createMat returned " << code;
+    const Mat B = owned.B;
+
+    MatType type = nullptr;
+    MatGetType(B, &type);
+    EXPECT_STREQ(type, MATMPIAIJ);
+    PetscInt rows = 0, cols = 0, first = 0, last = 0, colFirst = 0, colLast = 0;
+    MatGetSize(B, &rows, &cols);
+    EXPECT_EQ(rows, D);
+    EXPECT_EQ(cols, D);
+    MatGetOwnershipRange(B, &first, &last);
+    MatGetOwnershipRangeColumn(B, &colFirst, &colLast);
+    EXPECT_EQ(colFirst, first);
+    EXPECT_EQ(colLast, last);
+    if (c.split == Split::Decide) {
+        const auto range = vectorRange(static_cast<PetscInt>(D));
+        EXPECT_EQ(first, range.first);
+        EXPECT_EQ(last, range.second);
+    } else {
+        EXPECT_EQ(last - first, localRows);
+    }
+
+    /* each part on its own: local columns in the diagonal one, the others
+       (through garray) in the off-diagonal one, both in increasing order */
+    Mat Ad = nullptr, Ao = nullptr;
+    const PetscInt* garray = nullptr;
+    MatMPIAIJGetSeqAIJ(B, &Ad, &Ao, &garray);
+    for (PetscInt i = first; i < last; ++i) {
+        std::vector<std::int64_t> wantIn, wantOut, gotIn, gotOut;
+        std::vector<double> wantInV, wantOutV, gotInV, gotOutV;
+        for (std::int64_t j = 0; j < D; ++j) {
+            const std::size_t q = expected.at(i, j);
+            if (expected.stored[q]) {
+                const bool in = j >= first && j < last;
+                (in ? wantIn : wantOut).push_back(j);
+                (in ? wantInV : wantOutV).push_back(expected.values[q].real());
+            }
+        }
+        const auto readRow = [&](Mat part, bool in, std::vector<std::int64_t>& got, std::vector<double>& values) {
+            PetscInt count = 0;
+            const PetscInt* indices = nullptr;
+            const PetscScalar* v = nullptr;
+            MatGetRow(part, i - first, &count, &indices, &v);
+            for (PetscInt e = 0; e < count; ++e) {
+                got.push_back(in ? indices[e] + first : garray[indices[e]]);
+                values.push_back(PetscRealPart(v[e]));
+            }
+            MatRestoreRow(part, i - first, &count, &indices, &v);
+        };
+        readRow(Ad, true, gotIn, gotInV);
+        readRow(Ao, false, gotOut, gotOutV);
+        EXPECT_EQ(gotIn, wantIn) << "diagonal part of row " << i;
+        EXPECT_EQ(gotOut, wantOut) << "off-diagonal part of row " << i;
+        for (std::size_t e = 0; e < std::min(gotInV.size(), wantInV.size()); ++e) {
+            EXPECT_TRUE(sameBits(gotInV[e], wantInV[e])) << "row " << i << " column " << wantIn[e];
+        }
+        for (std::size_t e = 0; e < std::min(gotOutV.size(), wantOutV.size()); ++e) {
+            EXPECT_TRUE(sameBits(gotOutV[e], wantOutV[e])) << "row " << i << " column " << wantOut[e];
+        }
+    }
+    MatDestroy(&owned.B);
+    EXPECT_EQ(allocated(), before) << "what the matrix held is not all released";
+}
+
+/* one rank's share of B is partial block rows for most splits: blocks of 3
+   or 4 rows, D from 3 (L = 1) up */
+const Case kCases[] = {
+    {"full_K_is_p", 3, 2, 2, 5, false, Form::ColumnMajor, Split::Decide, 0},
+    {"full_K_is_p", 3, 2, 2, 5, false, Form::ColumnMajor, Split::Uneven, 1},
+    {"full_K_is_p", 3, 2, 2, 5, false, Form::RowMajorFloat, Split::EvenRanksEmpty, 3},
+    {"full_K_below_p", 4, 3, 2, 1, false, Form::ColumnMajor, Split::Uneven, 2},
+    {"full_K_below_p", 4, 3, 2, 1, false, Form::RowMajorFloat, Split::AllOnLast, 0},
+    {"full_L1", 3, 1, 0, 1, false, Form::ColumnMajor, Split::Decide, 0},
+    {"full_L1", 3, 1, 0, 1, false, Form::ColumnMajor, Split::Uneven, 0},
+    {"sparse_K_is_p", 4, 1, 3, 1, true, Form::Compressed32, Split::Decide, 0},
+    {"sparse_K_is_p", 4, 1, 3, 1, true, Form::CompressedU64, Split::Uneven, 3},
+    {"sparse_K_is_p", 4, 1, 3, 1, true, Form::CompressedFloat, Split::EvenRanksEmpty, 1},
+    {"sparse_K_below_p", 3, 3, 2, 2, true, Form::Compressed32, Split::Uneven, 2},
+    {"sparse_K_below_p", 3, 3, 2, 2, true, Form::CompressedU64, Split::AllOnLast, 0},
+    {"sparse_L1", 4, 2, 0, 2, true, Form::Compressed32, Split::EvenRanksEmpty, 0},
+    {"sparse_K0", 3, 2, 1, 0, true, Form::CompressedU64, Split::Decide, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Table, RowsMatchDefinition, ::testing::ValuesIn(kCases), caseName);
+
+/* B*x against the definition's product; small whole numbers, so that every
+   sum is exact in any order. */
+class ProductMatchesDefinition : public ::testing::TestWithParam<Split> {};
+
+TEST_P(ProductMatchesDefinition, WholeNumbers) {
+    const std::int64_t M = 3, p = 2, n = 2, k = 1, N = (2 * p + 1) * M, D = (4 * n + 1) * M;
+    std::vector<double> values(static_cast<std::size_t>(M * N));
+    for (std::size_t q = 0; q < values.size(); ++q) {
+        values[q] = static_cast<double>(static_cast<int>((q * 7 + 3) % 9) - 4);
+    }
+    OwnedMat owned;
+    const PetscErrorCode code =
+        bandtile::petsc::createMat(PETSC_COMM_WORLD, bandtile::columnMajorView<double>(M, N, bandtile::realValues(values.data())),
+                                   n, k, &owned.B, localRowsFor(GetParam(), D));
+    ASSERT_TRUE(everywhere(code == 0));
+    Vec x, y;
+    MatCreateVecs(owned.B, &x, &y);
+    PetscInt first = 0, last = 0;
+    VecGetOwnershipRange(x, &first, &last);
+    for (PetscInt j = first; j < last; ++j) {
+        VecSetValue(x, j, static_cast<PetscScalar>(j % 5 - 2), INSERT_VALUES);
+    }
+    VecAssemblyBegin(x);
+    VecAssemblyEnd(x);
+    MatMult(owned.B, x, y);
+
+    const definition::Banded b = definition::banded(M, N, n, k);
+    std::vector<double> want(static_cast<std::size_t>(D), 0.0);
+    for (std::int64_t col = 0; col < D; ++col) {
+        for (const definition::Copy& copy : definition::columnOfB(b, col)) {
+            for (std::int64_t i = 0; i < M; ++i) {
+                want[static_cast<std::size_t>(copy.rowOffset + i)] +=
+                    values[static_cast<std::size_t>(copy.aColumn * M + i)] * static_cast<double>(col % 5 - 2);
+            }
+        }
+    }
+    const PetscScalar* got = nullptr;
+    VecGetArrayRead(y, &got);
+    for (PetscInt i = first; i < last; ++i) {
+        EXPECT_EQ(PetscRealPart(got[i - first]), want[static_cast<std::size_t>(i)]) << "row " << i;
+    }
+    VecRestoreArrayRead(y, &got);
+    VecDestroy(&x);
+    VecDestroy(&y);
+}
+INSTANTIATE_TEST_SUITE_P(Splits, ProductMatchesDefinition,
+                         ::testing::Values(Split::Decide, Split::Uneven, Split::EvenRanksEmpty, Split::AllOnLast),
+                         [](const ::testing::TestParamInfo<Split>& split) { return std::string(splitName(split.param)); });
+
+/* Entries of B's rows [first, last) from the definition: each row of block
+   row r holds M entries per block column within K of r, for a full A. */
+std::int64_t fullEntries(const definition::Banded& b, std::int64_t first, std::int64_t last) {
+    std::int64_t entries = 0;
+    for (std::int64_t i = first; i < last; ++i) {
+        const std::int64_t r = i / b.M;
+        entries += (std::min(b.L - 1, r + b.K) - std::max<std::int64_t>(0, r - b.K) + 1) * b.M;
+    }
+    return entries;
+}
+
+/* An error case: what every rank passes, and what every rank must get. */
+struct ErrorCase {
+    const char* name;
+    std::function<PetscErrorCode(Mat*)> call;
+    PetscErrorCode code;
+    std::function<std::string()> message;
+};
+
+std::string text(const char* format, long long a = 0, long long b = 0) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, format, a, b);
+    return buffer;
+}
+
+/* A full 1 x 1 A of one block (p = 0), and the same A as many times as a test wants */
+const double kOne[1] = {1.0};
+const double kFull[2 * 10] = {};
+const double kFiftyByTwoFifty[50 * 250] = {};
+
+std::vector<ErrorCase> errorCases() {
+    using namespace bandtile;
+    const MPI_Comm comm = PETSC_COMM_WORLD;
+    const int size = worldSize();
+    const auto full = [](std::int64_t rows, std::int64_t cols, const double* v) {
+        return columnMajorView<double>(rows, cols, realValues(v));
+    };
+    /* M = 50, p = 2, K = 2, n = 200000: 1e10 entries, beyond PetscInt on any of 4 ranks */
+    const std::int64_t bigN = 200000;
+    const definition::Banded big = definition::banded(50, 250, bigN, 2);
+    const std::int64_t bigD = big.order();
+    std::vector<ErrorCase> cases = {
+        {"complex_A_on_real_scalars",
+         [=](Mat* B) {
+             static const double re[2 * 6] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+             return petsc::createMat(comm, columnMajorView<double>(2, 6, splitValues(re, re)), 1, 1, B);
+         },
+         PETSC_ERR_SUP, [] { return std::string("bandtile: A is complex but PETSc's scalars are real"); }},
+        {"A_columns_not_an_odd_multiple",
+         [=](Mat* B) { return petsc::createMat(comm, full(2, 4, kFull), 1, 1, B); }, PETSC_ERR_ARG_SIZ,
+         [] { return text("bandtile: A is %lld x %lld; it must be M x (2p+1)M for an M >= 1 and a p >= 0", 2, 4); }},
+        {"A_without_rows",
+         [=](Mat* B) { return petsc::createMat(comm, full(0, 0, kFull), 1, 1, B); }, PETSC_ERR_ARG_SIZ,
+         [] { return text("bandtile: A is %lld x %lld; it must be M x (2p+1)M for an M >= 1 and a p >= 0", 0, 0); }},
+        {"A_row_index_out_of_range",
+         [=](Mat* B) {
+             static const std::int32_t starts[4] = {0, 1, 1, 2}, rows[2] = {0, 3};
+             static const double v[2] = {1, 2};
+             return petsc::createMat(comm, compressedColumnsView<double, std::int32_t>(1, 3, starts, rows, realValues(v)),
+                                     1, 1, B);
+         },
+         PETSC_ERR_ARG_OUTOFRANGE, [] { return std::string("bandtile: A's column starts or row indices are out of range"); }},
+        {"n_negative", [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), -1, 1, B); },
+         PETSC_ERR_ARG_OUTOFRANGE, [] { return text("bandtile: n is %lld; it must be >= 0", -1); }},
+        {"k_negative", [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), 1, -2, B); },
+         PETSC_ERR_ARG_OUTOFRANGE, [] { return text("bandtile: k is %lld; it must be >= 0", -2); }},
+        {"order_beyond_PetscInt",
+         [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), std::int64_t{1} << 29, 0, B); },
+         PETSC_ERR_INT_OVERFLOW,
+         [] {
+             return text("bandtile: B's order %lld does not fit PetscInt (at most %lld)",
+                         definition::banded(1, 1, std::int64_t{1} << 29, 0).order(), PETSC_MAX_INT);
+         }},
+        {"order_beyond_64_bits",
+         [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), std::int64_t{1} << 62, 0, B); },
+         PETSC_ERR_INT_OVERFLOW, [] { return std::string("bandtile: B's order or entries do not fit 64-bit integers"); }},
+        {"entries_beyond_PetscInt_on_every_rank",
+         [=](Mat* B) { return petsc::createMat(comm, full(50, 250, kFiftyByTwoFifty), bigN, 2, B); },
+         PETSC_ERR_INT_OVERFLOW,
+         [=] {
+             /* rank 0 meets it first, with PETSc's split of the rows */
+             const std::int64_t rows0 = bigD / size + (bigD % size > 0 ? 1 : 0);
+             return text("bandtile: rank 0's rows of B hold %lld entries, more than PetscInt counts (at most %lld)",
+                         fullEntries(big, 0, rows0), PETSC_MAX_INT);
+         }},
+        {"entries_beyond_PetscInt_on_the_last_rank_only",
+         [=](Mat* B) {
+             return petsc::createMat(comm, full(50, 250, kFiftyByTwoFifty), bigN, 2, B,
+                                     worldRank() == size - 1 ? static_cast<PetscInt>(bigD) : 0);
+         },
+         PETSC_ERR_INT_OVERFLOW,
+         [=] {
+             const std::string head = "bandtile: rank " + std::to_string(size - 1) + "'s rows of B hold ";
+             return head + text("%lld entries, more than PetscInt counts (at most %lld)", fullEntries(big, 0, bigD),
+                                PETSC_MAX_INT);
+         }},
+        {"local_rows_negative",
+         [=](Mat* B) {
+             /* rank 0 gives -3, the last rank the rest, so that only the sign is wrong */
+             const std::int64_t D = 9;
+             const PetscInt mine = worldRank() == 0 ? -3 : 0;
+             return petsc::createMat(comm, full(1, 1, kOne), 2, 0, B,
+                                     size == 1 ? -3 : worldRank() == size - 1 ? static_cast<PetscInt>(D + 3) : mine);
+         },
+         PETSC_ERR_ARG_OUTOFRANGE,
+         [] { return text("bandtile: rank %lld asks for %lld local rows; give a count >= 0 or PETSC_DECIDE", 0, -3); }},
+        {"local_rows_not_adding_up",
+         /* 4 each: 4, 8, 12 or 16 rows, never 9 */
+         [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), 2, 0, B, 4); }, PETSC_ERR_ARG_SIZ,
+         [=] { return text("bandtile: the ranks' local rows add up to %lld, not to B's order %lld", 4 * size, 9); }},
+        {"local_rows_of_some_ranks_only_given",
+         /* rank 0 gives all rows but one, the others leave theirs to PETSc */
+         [=](Mat* B) {
+             return petsc::createMat(comm, full(1, 1, kOne), 2, 0, B, worldRank() == 0 ? 8 : PETSC_DECIDE);
+         },
+         PETSC_ERR_ARG_SIZ,
+         [=] {
+             std::int64_t sum = 8;
+             for (int r = 1; r < size; ++r) {
+                 sum += 9 / size + (9 % size > r ? 1 : 0);
+             }
+             return text("bandtile: the ranks' local rows add up to %lld, not to B's order %lld", sum, 9);
+         }},
+    };
+    return cases;
+}
+
+TEST(Errors, SameOnEveryRankWithNothingLeftBehind) {
+    for (const ErrorCase& c : errorCases()) {
+        SCOPED_TRACE(c.name);
+        const PetscLogDouble before = allocated();
+        Mat B = reinterpret_cast<Mat>(&B);  /* anything but NULL: the call must clear it */
+        const PetscErrorCode code = c.call(&B);
+        const char* generic = nullptr;
+        char* specific = nullptr;
+        PetscErrorMessage(code, &generic, &specific);
+        const std::string message = specific != nullptr ? specific : "";
+        int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
+        MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
+        EXPECT_EQ(message, c.message());
+        EXPECT_EQ(B, nullptr);
+        EXPECT_EQ(allocated(), before);
+    }
+}
+
+/* Memory running out, on every rank or on one: run only under a cap of the
+   address space (ctest's petsc.out_of_memory sets BANDTILE_MEMORY_CAPPED),
+   where B's arrays, some GiB a rank, cannot be had. */
+TEST(Errors, OutOfMemorySameOnEveryRankWithNothingLeftBehind) {
+    if (std::getenv("BANDTILE_MEMORY_CAPPED") == nullptr) {
+        GTEST_SKIP() << "only under a cap of the address space";
+    }
+    /* M = 50, p = 2, n = 30000: 1.5e9 entries, 18 GB, within PetscInt on any rank */
+    const std::int64_t n = 30000, D = definition::banded(50, 250, n, 2).order();
+    const int size = worldSize();
+    const PetscInt splits[2] = {PETSC_DECIDE, worldRank() == size - 1 ? static_cast<PetscInt>(D) : 0};
+    for (const PetscInt localRows : splits) {
+        const PetscLogDouble before = allocated();
+        Mat B = nullptr;
+        const PetscErrorCode code = bandtile::petsc::createMat(
+            PETSC_COMM_WORLD, bandtile::columnMajorView<double>(50, 250, bandtile::realValues(kFiftyByTwoFifty)), n, 2,
+            &B, localRows);
+        const char* generic = nullptr;
+        char* specific = nullptr;
+        PetscErrorMessage(code, &generic, &specific);
+        EXPECT_TRUE(everywhere(code == PETSC_ERR_MEM)) << "code " << code;
+        EXPECT_STREQ(specific, "bandtile: out of memory while building B");
+        EXPECT_EQ(B, nullptr);
+        EXPECT_EQ(allocated(), before);
+    }
+}
+
+/* errors print nothing here: each test reads the code and the message */
+class FailuresOfOtherRanks : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (result.failed()) {
+            std::printf("[rank %d] %s:%d: %s\n", worldRank(), result.file_name() ? result.file_name() : "",
+                        result.line_number(), result.summary());
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    /* PETSc's tracing allocator, so that a test sees what a call leaves allocated */
+    std::vector<char*> args(argv, argv + argc);
+    char malloc_debug[] = "-malloc_debug";
+    args.push_back(malloc_debug);
+    args.push_back(nullptr);
+    int count = argc + 1;
+    char** list = args.data();
+    if (PetscInitialize(&count, &list, nullptr, nullptr) != 0) {
+        return 1;
+    }
+    PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);
+    if (worldRank() != 0) {
+        ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+        delete listeners.Release(listeners.default_result_printer());
+        listeners.Append(new FailuresOfOtherRanks);
+    }
+    {
+        /* what the first matrix on a communicator leaves for good (PETSc's
+           packages, its inner communicator) is made before any test counts */
+        Mat B = nullptr;
+        bandtile::petsc::createMat(PETSC_COMM_WORLD, bandtile::columnMajorView<double>(1, 1, bandtile::realValues(kOne)),
+                                   1, 0, &B);
+        MatDestroy(&B);
+    }
+    const int failed = RUN_ALL_TESTS() != 0 ? 1 : 0;
+    int anyFailed = 0;
+    MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
+    PetscPopErrorHandler();
+    PetscFinalize();
+    return anyFailed;
+}
