@@ -7,6 +7,7 @@
 // Timings go to the console; the medians are printed again as ratios, and
 // with --out_dir=DIR written as Markdown tables and threads.dat for the plot.
 
+#include "allCoreWrite.hpp"
 #include "benchCases.hpp"
 #include "testHost.hpp"
 
@@ -167,6 +168,15 @@ void benchFloor(benchmark::State& state, const BenchCase& c) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(E));
 }
 
+/* The all-core limit: B's bytes of fresh memory written once by every core. */
+void benchLimit(benchmark::State& state, const BenchCase& c) {
+    const std::uint64_t bytes = benchBytes(c);
+    for (auto _ : state) {
+        benchlimit::allCoreWrite(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(benchEntries(c)));
+}
+
 /* The console output as usual, plus the medians kept for the ratio tables. */
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -188,6 +198,8 @@ std::string callName(const BenchCase& c, int threads) {
 }
 
 std::string floorName(const BenchCase& c) { return "floor/" + c.name; }
+
+std::string limitName(const BenchCase& c) { return "limit/" + c.name; }
 
 /* T = 1, 2, 4, 8 and every core, without repeats on a smaller machine */
 std::vector<int> sweptThreads() {
@@ -307,6 +319,10 @@ void registerFloor(const BenchCase& c, benchmark::TimeUnit unit) {
     benchmark::RegisterBenchmark(floorName(c).c_str(), benchFloor, c)->Unit(unit)->UseRealTime();
 }
 
+void registerLimit(const BenchCase& c, benchmark::TimeUnit unit) {
+    benchmark::RegisterBenchmark(limitName(c).c_str(), benchLimit, c)->Unit(unit)->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -333,6 +349,7 @@ int main(int argc, char** argv) {
     Prepared prepared;
     for (const BenchCase& c : benchCases()) {
         registerFloor(c, benchmark::kMillisecond);
+        registerLimit(c, benchmark::kMillisecond);
         for (int t : sweptThreads()) {
             registerCall(prepared, c, t, benchmark::kMillisecond);
         }
