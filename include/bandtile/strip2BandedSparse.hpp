@@ -134,11 +134,24 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
     }
 }
 
+/* Entries of strip block row t's columns 0 .. J-1: O(1), since a row's
+   strip columns are consecutive in a compressed strip's starts. */
+template <typename SR, typename SI>
+std::int64_t rowEntriesBefore(const Strip<SR, SI>& S, std::int64_t t, std::int64_t J) {
+    return S.visit([&](const auto& s) -> std::int64_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, FullStrip>) {
+            return J * S.geometry().M;
+        } else {
+            return s.begin(t, J) - s.begin(t, 0);
+        }
+    });
+}
+
 /* The layout's majors in at most `parts` contiguous ranges of about equal
    cost (entries and majors), fixed before any is filled, in order. Whole
    block columns are weighed at once (the interior ones, all alike, a run at
-   a time), single majors only in the block column where a range ends:
-   O(T M + blocks + parts T M). */
+   a time); in the block column where a range ends, the end is found by
+   bisection over its columns: O(T + blocks + parts T log M). */
 template <typename SR, typename SI>
 std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout, int parts) {
     const Geometry& g = layout.geometry;
@@ -146,17 +159,13 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
     /* entries of strip block row t per block column that receives it */
     std::vector<std::int64_t> prefix(static_cast<std::size_t>(g.T) + 1, 0);
     for (std::int64_t t = 0; t < g.T; ++t) {
-        std::int64_t inRow = 0;
-        for (std::int64_t j = 0; j < M; ++j) {
-            inRow += S.stored(t, j);
-        }
-        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + inRow;
+        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + rowEntriesBefore(S, t, M);
     }
-    const auto majorEntries = [&](std::int64_t m) {
-        const std::int64_t c = m / M, j = m % M;
+    /* entries of majors 0 .. J-1 of block column c */
+    const auto entriesBefore = [&](std::int64_t c, std::int64_t J) {
         std::int64_t e = 0;
         for (std::int64_t t = g.first(c); t < g.last(c); ++t) {
-            e += S.stored(t, j);
+            e += rowEntriesBefore(S, t, J);
         }
         return e;
     };
@@ -177,28 +186,47 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
     MajorRange current{first, 0, 0};
     for (int i = 1; i < parts; ++i) {
         const double target = total * i / parts;
+        /* each range ends at the first major at which the cost so far
+           reaches its target */
         while (m < last && done < target) {
-            const bool wholeBlock = m % M == 0 && m + M <= last;
-            const std::int64_t c = m / M;
-            const std::int64_t e = wholeBlock ? blockEntries(c) : 0;
-            const double w = static_cast<double>(e) + static_cast<double>(M * kMajorCost);
-            if (!wholeBlock || done + w > target) {
-                const std::int64_t one = majorEntries(m);
-                done += static_cast<double>(one + kMajorCost);
-                entries += one;
-                ++m;
-                continue;
+            const std::int64_t c = m / M, j = m % M;
+            const std::int64_t jEnd = std::min(M, last - c * M);
+            if (j == 0 && jEnd == M) {
+                const std::int64_t e = blockEntries(c);
+                const double w = static_cast<double>(e) + static_cast<double>(M * kMajorCost);
+                if (done + w <= target) {
+                    /* block columns K .. L-K-1 receive every strip block row alike */
+                    const std::int64_t interiorEnd = std::min(g.L - g.K, last / M);
+                    std::int64_t steps = 1;
+                    if (c >= g.K && c < interiorEnd) {
+                        steps = std::max<std::int64_t>(
+                            1, std::min(static_cast<std::int64_t>((target - done) / w), interiorEnd - c));
+                    }
+                    done += static_cast<double>(steps) * w;
+                    entries += steps * e;
+                    m += steps * M;
+                    continue;
+                }
             }
-            /* block columns K .. L-K-1 receive every strip block row alike */
-            const std::int64_t interiorEnd = std::min(g.L - g.K, last / M);
-            std::int64_t steps = 1;
-            if (c >= g.K && c < interiorEnd) {
-                steps = std::max<std::int64_t>(
-                    1, std::min(static_cast<std::int64_t>((target - done) / w), interiorEnd - c));
+            /* the cost of majors j .. J-1 of block column c */
+            const std::int64_t before = entriesBefore(c, j);
+            const auto costTo = [&](std::int64_t J) {
+                return static_cast<double>(entriesBefore(c, J) - before) + static_cast<double>((J - j) * kMajorCost);
+            };
+            std::int64_t lo = j + 1, hi = jEnd;
+            if (done + costTo(hi) >= target) {
+                while (lo < hi) {
+                    const std::int64_t mid = lo + (hi - lo) / 2;
+                    if (done + costTo(mid) >= target) {
+                        hi = mid;
+                    } else {
+                        lo = mid + 1;
+                    }
+                }
             }
-            done += static_cast<double>(steps) * w;
-            entries += steps * e;
-            m += steps * M;
+            done += costTo(hi);
+            entries += entriesBefore(c, hi) - before;
+            m = c * M + hi;
         }
         if (m >= last) {
             break;
@@ -273,11 +301,7 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
        them all would cost more than writing B */
     std::int64_t emptyRows = 0;
     for (std::int64_t t = 0; t < g.T; ++t) {
-        std::int64_t inRow = 0;
-        for (std::int64_t j = 0; j < g.M && inRow == 0; ++j) {
-            inRow += S.stored(t, j);
-        }
-        emptyRows += inRow == 0 ? 1 : 0;
+        emptyRows += detail::rowEntriesBefore(S, t, g.M) == 0 ? 1 : 0;
     }
     const bool useList = static_cast<double>(emptyRows) * static_cast<double>(layout.major.size()) >
                          static_cast<double>(layout.entries);
@@ -285,11 +309,8 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
     if (useList) {
         storing.reserve(static_cast<std::size_t>(g.T - emptyRows));
         for (std::int64_t t = 0; t < g.T; ++t) {
-            for (std::int64_t j = 0; j < g.M; ++j) {
-                if (S.stored(t, j) > 0) {
-                    storing.push_back(t);
-                    break;
-                }
+            if (detail::rowEntriesBefore(S, t, g.M) > 0) {
+                storing.push_back(t);
             }
         }
     }
