@@ -38,6 +38,10 @@ struct MajorRange {
 /* What a major costs beside its entries, in entries: its start, its loop. */
 constexpr std::int64_t kMajorCost = 4;
 
+/* Pieces of a parallel fill per thread (measured at 15 threads: 2 to 4 gave
+   the shortest calls; 1 waits for the slowest thread, 8 pays more pieces) */
+constexpr int kPiecesPerThread = 4;
+
 /* Majors first .. last-1 into the two parts, whose next entries are eIn and
    eOut (from the layout range's first major on). */
 /* With `storing` (the strip block rows that store anything, ascending,
@@ -266,7 +270,8 @@ bool indexFits(const Layout& layout) {
    indices made local; starts relative to the range. `outside` may be empty
    when the layout keeps nothing apart. With threads > 1 the range is split
    into contiguous pieces of about equal cost whose offsets are known up
-   front, one thread each, so B is the same bit for bit for any count.
+   front, a few per thread, each taken by the next thread free, so B is the
+   same bit for bit for any count.
    Calls no host function; writes only the arrays handed over. Allocates
    only with threads > 1 (the split, the threads). Throws
    std::invalid_argument for a layout of another strip or a complex A into a
@@ -333,8 +338,14 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
         fillPiece(detail::MajorRange{layout.major.first, layout.major.last, 0});
         return;
     }
-    const std::vector<detail::MajorRange> pieces = detail::splitMajors(S, layout, threads);
-    detail::runInParallel(pieces.size(), [&](std::size_t i) { fillPiece(pieces[i]); });
+    /* more pieces than threads, taken as threads come free: a thread the
+       machine holds back, or one slowed by B's first pages, leaves the rest
+       to the others instead of making them wait */
+    const int parts = static_cast<int>(
+        std::min<std::int64_t>(std::int64_t{threads} * detail::kPiecesPerThread, layout.major.size()));
+    const std::vector<detail::MajorRange> pieces = detail::splitMajors(S, layout, parts);
+    detail::runInParallel(pieces.size(), static_cast<std::size_t>(threads),
+                          [&](std::size_t i) { fillPiece(pieces[i]); });
 }
 
 }  // namespace bandtile

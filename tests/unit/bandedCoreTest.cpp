@@ -12,8 +12,11 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -502,6 +505,35 @@ TEST(RunInParallel, EveryPartRunsOnceAndAWorkersExceptionReachesTheCaller) {
     for (std::size_t i = 0; i < ran.size(); ++i) {
         EXPECT_EQ(ran[i].load(), 1) << i;
     }
+}
+
+/* more parts than threads: each part still runs once, on no more threads
+   than asked for, and of two failures the one of the earlier part is the
+   one rethrown, whichever thread met it first */
+TEST(RunInParallel, PartsAreSharedByTheThreadsAskedForAndTheFirstFailureInOrderIsRethrown) {
+    std::vector<std::atomic<int>> ran(40);
+    std::mutex guard;
+    std::set<std::thread::id> seen;
+    try {
+        detail::runInParallel(ran.size(), 3, [&](std::size_t i) {
+            ++ran[i];
+            {
+                const std::lock_guard<std::mutex> lock(guard);
+                seen.insert(std::this_thread::get_id());
+            }
+            if (i == 31 || i == 7) {
+                throw std::runtime_error("part " + std::to_string(i));
+            }
+        });
+        ADD_FAILURE() << "no failure reached the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "part 7");
+    }
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        EXPECT_EQ(ran[i].load(), 1) << i;
+    }
+    EXPECT_GE(seen.size(), 1u);
+    EXPECT_LE(seen.size(), 3u);
 }
 
 /* the pieces a fill is split into: contiguous, in order, their offsets the
