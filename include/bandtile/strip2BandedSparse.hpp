@@ -27,6 +27,11 @@ struct CompressedTarget {
 
 namespace detail {
 
+/* How fillMajors copies a compressed strip column's values: in one plain
+   loop for A and B both real, both split or both interleaved, in A's own
+   order; otherwise value by value through the general copies. */
+enum class PlainCopy { None, Real, Split, Interleaved };
+
 /* majors first .. last-1 of a layout, whose entries before `first` in the
    layout's range are `entries` */
 struct MajorRange {
@@ -64,6 +69,20 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
     TI* const outIndices = out.indices;
     const ValuesOut<TR> inValues = in.values, outValues = out.values;
     constexpr bool isFull = std::is_same_v<Form, FullStrip>;
+    /* value layouts a compressed strip copies in one plain loop */
+    PlainCopy plain = PlainCopy::None;
+    if constexpr (!isFull) {
+        if (s.position == nullptr) {
+            if (values.im == nullptr && inValues.im == nullptr && values.step == 1 && inValues.step == 1) {
+                plain = PlainCopy::Real;
+            } else if (values.im != nullptr && inValues.im != nullptr && values.step == 1 && inValues.step == 1) {
+                plain = PlainCopy::Split;
+            } else if (values.im == values.re + 1 && inValues.im == inValues.re + 1 && values.step == 2 &&
+                       inValues.step == 2) {
+                plain = PlainCopy::Interleaved;
+            }
+        }
+    }
 
     std::int64_t c = first / M, j = first % M;
     for (std::int64_t m = first; m < last; ++m) {
@@ -99,6 +118,41 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                 run(hi, M, false);
             } else {
                 const std::int64_t eb = s.begin(t, j), ee = s.end(t, j);
+                if (plain != PlainCopy::None && lo == 0 && hi == M) {
+                    /* the common case, a strip column wholly inside, read in
+                       A's own order: one pass writes its indices and values */
+                    const std::int64_t count = ee - eb, shift = minor0 - a;
+                    TI* ix = inIndices + eIn;
+                    const auto* inner = s.inner + eb;
+                    if (plain == PlainCopy::Real) {
+                        const SR* from = values.re + eb;
+                        TR* to = inValues.re + eIn;
+                        for (std::int64_t q = 0; q < count; ++q) {
+                            ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
+                            to[q] = static_cast<TR>(from[q]);
+                        }
+                    } else if (plain == PlainCopy::Split) {
+                        const SR* fromRe = values.re + eb;
+                        const SR* fromIm = values.im + eb;
+                        TR* toRe = inValues.re + eIn;
+                        TR* toIm = inValues.im + eIn;
+                        for (std::int64_t q = 0; q < count; ++q) {
+                            ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
+                            toRe[q] = static_cast<TR>(fromRe[q]);
+                            toIm[q] = static_cast<TR>(fromIm[q]);
+                        }
+                    } else {
+                        const SR* from = values.re + 2 * eb;
+                        TR* to = inValues.re + 2 * eIn;
+                        for (std::int64_t q = 0; q < count; ++q) {
+                            ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
+                            to[2 * q] = static_cast<TR>(from[2 * q]);
+                            to[2 * q + 1] = static_cast<TR>(from[2 * q + 1]);
+                        }
+                    }
+                    eIn += count;
+                    continue;
+                }
                 std::int64_t s1 = eb, s2 = ee;
                 if (lo != 0 || hi != M) {
                     const auto below = [](const auto& v, std::int64_t x) { return static_cast<std::int64_t>(v) < x; };
