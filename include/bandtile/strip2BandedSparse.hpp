@@ -121,13 +121,13 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                 if (plain != PlainCopy::None && lo == 0 && hi == M) {
                     /* the common case, a strip column wholly inside, read in
                        A's own order: one pass writes its indices and values */
-                    const std::int64_t count = ee - eb, shift = minor0 - a;
+                    const std::int64_t entries = ee - eb, shift = minor0 - a;
                     TI* ix = inIndices + eIn;
                     const auto* inner = s.inner + eb;
                     if (plain == PlainCopy::Real) {
                         const SR* from = values.re + eb;
                         TR* to = inValues.re + eIn;
-                        for (std::int64_t q = 0; q < count; ++q) {
+                        for (std::int64_t q = 0; q < entries; ++q) {
                             ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
                             to[q] = static_cast<TR>(from[q]);
                         }
@@ -136,7 +136,7 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                         const SR* fromIm = values.im + eb;
                         TR* toRe = inValues.re + eIn;
                         TR* toIm = inValues.im + eIn;
-                        for (std::int64_t q = 0; q < count; ++q) {
+                        for (std::int64_t q = 0; q < entries; ++q) {
                             ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
                             toRe[q] = static_cast<TR>(fromRe[q]);
                             toIm[q] = static_cast<TR>(fromIm[q]);
@@ -144,13 +144,13 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                     } else {
                         const SR* from = values.re + 2 * eb;
                         TR* to = inValues.re + 2 * eIn;
-                        for (std::int64_t q = 0; q < count; ++q) {
+                        for (std::int64_t q = 0; q < entries; ++q) {
                             ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
                             to[2 * q] = static_cast<TR>(from[2 * q]);
                             to[2 * q + 1] = static_cast<TR>(from[2 * q + 1]);
                         }
                     }
-                    eIn += count;
+                    eIn += entries;
                     continue;
                 }
                 std::int64_t s1 = eb, s2 = ee;
