@@ -125,11 +125,11 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                     TI* ix = inIndices + eIn;
                     const auto* inner = s.inner + eb;
                     if (plain == PlainCopy::Real) {
-                        const SR* from = values.re + eb;
-                        TR* to = inValues.re + eIn;
+                        const SR* src = values.re + eb;
+                        TR* dst = inValues.re + eIn;
                         for (std::int64_t q = 0; q < entries; ++q) {
                             ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
-                            to[q] = static_cast<TR>(from[q]);
+                            dst[q] = static_cast<TR>(src[q]);
                         }
                     } else if (plain == PlainCopy::Split) {
                         const SR* fromRe = values.re + eb;
@@ -142,12 +142,12 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                             toIm[q] = static_cast<TR>(fromIm[q]);
                         }
                     } else {
-                        const SR* from = values.re + 2 * eb;
-                        TR* to = inValues.re + 2 * eIn;
+                        const SR* src = values.re + 2 * eb;
+                        TR* dst = inValues.re + 2 * eIn;
                         for (std::int64_t q = 0; q < entries; ++q) {
                             ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
-                            to[2 * q] = static_cast<TR>(from[2 * q]);
-                            to[2 * q + 1] = static_cast<TR>(from[2 * q + 1]);
+                            dst[2 * q] = static_cast<TR>(src[2 * q]);
+                            dst[2 * q + 1] = static_cast<TR>(src[2 * q + 1]);
                         }
                     }
                     eIn += entries;
