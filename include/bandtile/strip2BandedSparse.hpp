@@ -27,10 +27,47 @@ struct CompressedTarget {
 
 namespace detail {
 
-/* How fillMajors copies a compressed strip column's values: in one plain
-   loop for A and B both real, both split or both interleaved, in A's own
-   order; otherwise value by value through the general copies. */
+/* How fillMajors copies a strip column's values: in one plain loop for A
+   and B both real, both split or both interleaved, A's values one after
+   another; otherwise through the general copies. */
 enum class PlainCopy { None, Real, Split, Interleaved };
+
+/* A full strip column of at most this many rows is copied in one loop with
+   its indices; longer ones by a library copy. */
+constexpr std::int64_t kShortColumn = 16;
+
+/* count entries from A's position pos on to B's entries e .., the inside
+   part's: index shift + inner(q), values in the plain layout given. */
+template <typename SR, typename Inner, typename TI, typename TR>
+inline void copyPlain(PlainCopy plain, const ValuesIn<SR>& values, std::int64_t pos, std::int64_t count,
+                      const Inner& inner, std::int64_t shift, TI* ix, const ValuesOut<TR>& out, std::int64_t e) {
+    if (plain == PlainCopy::Real) {
+        const SR* src = values.re + pos;
+        TR* dst = out.re + e;
+        for (std::int64_t q = 0; q < count; ++q) {
+            ix[q] = static_cast<TI>(shift + inner(q));
+            dst[q] = static_cast<TR>(src[q]);
+        }
+    } else if (plain == PlainCopy::Split) {
+        const SR* srcRe = values.re + pos;
+        const SR* srcIm = values.im + pos;
+        TR* dstRe = out.re + e;
+        TR* dstIm = out.im + e;
+        for (std::int64_t q = 0; q < count; ++q) {
+            ix[q] = static_cast<TI>(shift + inner(q));
+            dstRe[q] = static_cast<TR>(srcRe[q]);
+            dstIm[q] = static_cast<TR>(srcIm[q]);
+        }
+    } else {
+        const SR* src = values.re + 2 * pos;
+        TR* dst = out.re + 2 * e;
+        for (std::int64_t q = 0; q < count; ++q) {
+            ix[q] = static_cast<TI>(shift + inner(q));
+            dst[2 * q] = static_cast<TR>(src[2 * q]);
+            dst[2 * q + 1] = static_cast<TR>(src[2 * q + 1]);
+        }
+    }
+}
 
 /* majors first .. last-1 of a layout, whose entries before `first` in the
    layout's range are `entries` */
@@ -69,18 +106,23 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
     TI* const outIndices = out.indices;
     const ValuesOut<TR> inValues = in.values, outValues = out.values;
     constexpr bool isFull = std::is_same_v<Form, FullStrip>;
-    /* value layouts a compressed strip copies in one plain loop */
+    /* a strip column whose values lie one after another, in a layout B
+       shares, is copied in one plain loop */
+    bool contiguous = false;
+    if constexpr (isFull) {
+        contiguous = s.innerStep == 1;
+    } else {
+        contiguous = s.position == nullptr;
+    }
     PlainCopy plain = PlainCopy::None;
-    if constexpr (!isFull) {
-        if (s.position == nullptr) {
-            if (values.im == nullptr && inValues.im == nullptr && values.step == 1 && inValues.step == 1) {
-                plain = PlainCopy::Real;
-            } else if (values.im != nullptr && inValues.im != nullptr && values.step == 1 && inValues.step == 1) {
-                plain = PlainCopy::Split;
-            } else if (values.im == values.re + 1 && inValues.im == inValues.re + 1 && values.step == 2 &&
-                       inValues.step == 2) {
-                plain = PlainCopy::Interleaved;
-            }
+    if (contiguous) {
+        if (values.im == nullptr && inValues.im == nullptr && values.step == 1 && inValues.step == 1) {
+            plain = PlainCopy::Real;
+        } else if (values.im != nullptr && inValues.im != nullptr && values.step == 1 && inValues.step == 1) {
+            plain = PlainCopy::Split;
+        } else if (values.im == values.re + 1 && inValues.im == inValues.re + 1 && values.step == 2 &&
+                   inValues.step == 2) {
+            plain = PlainCopy::Interleaved;
         }
     }
 
@@ -99,6 +141,13 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
             const std::int64_t hi = allInside ? M : std::clamp(b - minor0, std::int64_t{0}, M);
             if constexpr (isFull) {
                 const std::int64_t at = s.at(t, j), step = s.innerStep;
+                if (plain != PlainCopy::None && lo == 0 && hi == M && M <= kShortColumn) {
+                    /* short columns: one pass, no library call per column */
+                    copyPlain(plain, values, at, M, [](std::int64_t q) { return q; }, minor0 - a, inIndices + eIn,
+                              inValues, eIn);
+                    eIn += M;
+                    continue;
+                }
                 /* rows 0 .. lo-1 and hi .. M-1 lie outside, lo .. hi-1 inside */
                 const auto run = [&](std::int64_t r0, std::int64_t r1, bool inner) {
                     if (r0 >= r1) {
@@ -121,35 +170,10 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                 if (plain != PlainCopy::None && lo == 0 && hi == M) {
                     /* the common case, a strip column wholly inside, read in
                        A's own order: one pass writes its indices and values */
-                    const std::int64_t entries = ee - eb, shift = minor0 - a;
-                    TI* ix = inIndices + eIn;
+                    const std::int64_t entries = ee - eb;
                     const auto* inner = s.inner + eb;
-                    if (plain == PlainCopy::Real) {
-                        const SR* src = values.re + eb;
-                        TR* dst = inValues.re + eIn;
-                        for (std::int64_t q = 0; q < entries; ++q) {
-                            ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
-                            dst[q] = static_cast<TR>(src[q]);
-                        }
-                    } else if (plain == PlainCopy::Split) {
-                        const SR* fromRe = values.re + eb;
-                        const SR* fromIm = values.im + eb;
-                        TR* toRe = inValues.re + eIn;
-                        TR* toIm = inValues.im + eIn;
-                        for (std::int64_t q = 0; q < entries; ++q) {
-                            ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
-                            toRe[q] = static_cast<TR>(fromRe[q]);
-                            toIm[q] = static_cast<TR>(fromIm[q]);
-                        }
-                    } else {
-                        const SR* src = values.re + 2 * eb;
-                        TR* dst = inValues.re + 2 * eIn;
-                        for (std::int64_t q = 0; q < entries; ++q) {
-                            ix[q] = static_cast<TI>(shift + static_cast<std::int64_t>(inner[q]));
-                            dst[2 * q] = static_cast<TR>(src[2 * q]);
-                            dst[2 * q + 1] = static_cast<TR>(src[2 * q + 1]);
-                        }
-                    }
+                    copyPlain(plain, values, eb, entries, [inner](std::int64_t q) { return static_cast<std::int64_t>(inner[q]); },
+                              minor0 - a, inIndices + eIn, inValues, eIn);
                     eIn += entries;
                     continue;
                 }
