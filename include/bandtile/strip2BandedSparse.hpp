@@ -120,8 +120,8 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
             plain = PlainCopy::Real;
         } else if (values.im != nullptr && inValues.im != nullptr && values.step == 1 && inValues.step == 1) {
             plain = PlainCopy::Split;
-        } else if (values.im == values.re + 1 && inValues.im == inValues.re + 1 && values.step == 2 &&
-                   inValues.step == 2) {
+        } else if (values.step == 2 && inValues.step == 2 && values.re != nullptr && inValues.re != nullptr &&
+                   values.im == values.re + 1 && inValues.im == inValues.re + 1) {
             plain = PlainCopy::Interleaved;
         }
     }
