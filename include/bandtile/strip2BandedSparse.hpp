@@ -243,16 +243,20 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
     for (std::int64_t t = 0; t < g.T; ++t) {
         prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + rowEntriesBefore(S, t, M);
     }
-    /* entries of majors 0 .. J-1 of block column c */
+    const auto blockEntries = [&](std::int64_t c) {
+        return prefix[static_cast<std::size_t>(g.last(c))] - prefix[static_cast<std::size_t>(g.first(c))];
+    };
+    /* entries of majors 0 .. J-1 of block column c: O(1) at its ends (a
+       wide band of single columns asks only there), O(T) between them */
     const auto entriesBefore = [&](std::int64_t c, std::int64_t J) {
+        if (J == 0 || J == M) {
+            return J == 0 ? std::int64_t{0} : blockEntries(c);
+        }
         std::int64_t e = 0;
         for (std::int64_t t = g.first(c); t < g.last(c); ++t) {
             e += rowEntriesBefore(S, t, J);
         }
         return e;
-    };
-    const auto blockEntries = [&](std::int64_t c) {
-        return prefix[static_cast<std::size_t>(g.last(c))] - prefix[static_cast<std::size_t>(g.first(c))];
     };
 
     const std::int64_t first = layout.major.first, last = layout.major.last;
