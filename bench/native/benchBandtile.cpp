@@ -1,12 +1,16 @@
 // The whole mexFunction call, B = bandtile(A, n, k), on our test host with
-// untouched fresh storage, against the fill floor: fresh zeroed arrays of
-// B's exact sizes, allocated and written once, in order, by one thread, which
-// no single writer of B can beat. Three tables: the large cases at several
-// thread counts, the small cases at the default count, and pairs of calls
-// that give one B from a k far beyond 4n and from the smallest such k.
+// untouched fresh storage, against two baselines: the fill floor, fresh
+// zeroed arrays of B's exact sizes, allocated and written once, in order, by
+// one thread, which no single writer of B can beat; and the all-core limit,
+// fresh memory of B's bytes written once by every core, one slice each (see
+// allCoreWrite.hpp), which no writer of B on this machine can beat. Four
+// tables: the large cases at several thread counts, the small cases at the
+// default count, pairs of calls that give one B from a k far beyond 4n and
+// from the smallest such k, and one family of B from 1e3 to 1e8 entries.
 // Timings go to the console; the medians are printed again as ratios, and
 // with --out_dir=DIR written as Markdown tables and threads.dat for the plot.
 
+#include "allCoreWrite.hpp"
 #include "benchCases.hpp"
 #include "testHost.hpp"
 
@@ -167,6 +171,15 @@ void benchFloor(benchmark::State& state, const BenchCase& c) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(E));
 }
 
+/* The all-core limit: B's bytes of fresh memory written once by every core. */
+void benchLimit(benchmark::State& state, const BenchCase& c) {
+    const std::uint64_t bytes = benchBytes(c);
+    for (auto _ : state) {
+        benchlimit::allCoreWrite(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(benchEntries(c)));
+}
+
 /* The console output as usual, plus the medians kept for the ratio tables. */
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -188,6 +201,8 @@ std::string callName(const BenchCase& c, int threads) {
 }
 
 std::string floorName(const BenchCase& c) { return "floor/" + c.name; }
+
+std::string limitName(const BenchCase& c) { return "limit/" + c.name; }
 
 /* T = 1, 2, 4, 8 and every core, without repeats on a smaller machine */
 std::vector<int> sweptThreads() {
@@ -215,18 +230,21 @@ public:
         for (int t : sweptThreads()) {
             out << " T=" << t << " |";
         }
-        out << " T=" << sweptThreads().back() << " (ms) |\n|---|---:|---:|";
-        for (std::size_t i = 0; i <= sweptThreads().size(); ++i) {
+        const int all = sweptThreads().back();
+        out << " T=" << all << " (ms) | all-core limit (ms) | T=" << all << " / limit |\n|---|---:|---:|";
+        for (std::size_t i = 0; i <= sweptThreads().size() + 2; ++i) {
             out << "---:|";
         }
         out << "\n";
         for (const BenchCase& c : benchCases()) {
-            const double floor = median(floorName(c));
+            const double floor = median(floorName(c)), limit = median(limitName(c));
+            const double call = median(callName(c, all));
             out << "| " << c.name << " | " << benchEntries(c) << " | " << fixed(floor * 1e3, 2) << " |";
             for (int t : sweptThreads()) {
                 out << " " << fixed(median(callName(c, t)) / floor, 3) << " |";
             }
-            out << " " << fixed(median(callName(c, sweptThreads().back())) * 1e3, 2) << " |\n";
+            out << " " << fixed(call * 1e3, 2) << " | " << fixed(limit * 1e3, 2) << " | " << fixed(call / limit, 3)
+                << " |\n";
         }
         return out.str();
     }
@@ -258,6 +276,31 @@ public:
             out << "| " << c.name << " | " << benchEntries(c) << " | " << fixed(call * 1e6, 1) << " | "
                 << fixed(floor * 1e6, 1) << " | " << fixed(call / floor, 3) << " | "
                 << fixed(median(callName(c, 1)) / floor, 3) << " |\n";
+        }
+        return out.str();
+    }
+
+    /* time against B's entries: the call at the default thread count, the
+       one-thread floor, the all-core limit */
+    std::string sweep() {
+        std::ostringstream out;
+        out << "| case | stored entries E | call (ms) | floor (ms) | limit (ms) | call/floor | call/limit |\n"
+            << "|---|---:|---:|---:|---:|---:|---:|\n";
+        for (const BenchCase& c : sweepCases()) {
+            const double call = median(callName(c, 0)), floor = median(floorName(c)), limit = median(limitName(c));
+            out << "| " << c.name << " | " << benchEntries(c) << " | " << fixed(call * 1e3, 4) << " | "
+                << fixed(floor * 1e3, 4) << " | " << fixed(limit * 1e3, 4) << " | " << fixed(call / floor, 3)
+                << " | " << fixed(call / limit, 3) << " |\n";
+        }
+        return out.str();
+    }
+
+    std::string sweepData() {
+        std::ostringstream out;
+        out << "# E call floor limit (seconds, medians)\n";
+        for (const BenchCase& c : sweepCases()) {
+            out << benchEntries(c) << " " << median(callName(c, 0)) << " " << median(floorName(c)) << " "
+                << median(limitName(c)) << "\n";
         }
         return out.str();
     }
@@ -307,6 +350,10 @@ void registerFloor(const BenchCase& c, benchmark::TimeUnit unit) {
     benchmark::RegisterBenchmark(floorName(c).c_str(), benchFloor, c)->Unit(unit)->UseRealTime();
 }
 
+void registerLimit(const BenchCase& c, benchmark::TimeUnit unit) {
+    benchmark::RegisterBenchmark(limitName(c).c_str(), benchLimit, c)->Unit(unit)->UseRealTime();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -333,6 +380,7 @@ int main(int argc, char** argv) {
     Prepared prepared;
     for (const BenchCase& c : benchCases()) {
         registerFloor(c, benchmark::kMillisecond);
+        registerLimit(c, benchmark::kMillisecond);
         for (int t : sweptThreads()) {
             registerCall(prepared, c, t, benchmark::kMillisecond);
         }
@@ -346,6 +394,11 @@ int main(int argc, char** argv) {
         registerCall(prepared, pair.smallest, 0, benchmark::kMicrosecond);
         registerCall(prepared, pair.beyond, 0, benchmark::kMicrosecond);
     }
+    for (const BenchCase& c : sweepCases()) {
+        registerFloor(c, benchmark::kMicrosecond);
+        registerLimit(c, benchmark::kMicrosecond);
+        registerCall(prepared, c, 0, benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -356,7 +409,7 @@ int main(int argc, char** argv) {
 
     Tables tables(reporter.medianSeconds);
     const std::string threads = tables.threads(), data = tables.threadsData(), small = tables.small(),
-                      beyond = tables.beyondUse();
+                      beyond = tables.beyondUse(), sweep = tables.sweep(), sweepData = tables.sweepData();
     if (!tables.complete()) {
         std::fprintf(stderr, "bandtile_bench: no tables; run every case with --benchmark_repetitions=N (N > 1)\n");
         return 0;
@@ -364,11 +417,14 @@ int main(int argc, char** argv) {
     std::printf("\nLarge cases, call/floor at T threads (medians):\n\n%s", threads.c_str());
     std::printf("\nSmall cases, default threads and one (medians):\n\n%s", small.c_str());
     std::printf("\nOne B from two k, default threads (medians):\n\n%s", beyond.c_str());
+    std::printf("\nTime against B's entries, default threads (medians):\n\n%s", sweep.c_str());
     if (!outDir.empty()) {
         std::ofstream(outDir + "/native_threads.md") << threads;
         std::ofstream(outDir + "/threads.dat") << data;
         std::ofstream(outDir + "/native_small.md") << small;
         std::ofstream(outDir + "/native_beyond.md") << beyond;
+        std::ofstream(outDir + "/native_sweep.md") << sweep;
+        std::ofstream(outDir + "/sweep.dat") << sweepData;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "benchCases.hpp"
 
 #include <algorithm>
+#include <string>
 
 const std::vector<BenchCase>& benchCases() {
     static const std::vector<BenchCase> cases = {
@@ -23,6 +24,18 @@ const std::vector<BenchCase>& smallCases() {
         {"sparse_tridiag_M1000_p1_k1_n2", Kind::SparseTridiagonal, 1000, 1, 1, 2},
         {"full_real_M10_p3_k3_n35", Kind::FullReal, 10, 3, 3, 35},
     };
+    return cases;
+}
+
+const std::vector<BenchCase>& sweepCases() {
+    static const std::vector<BenchCase> cases = [] {
+        std::vector<BenchCase> made;
+        /* E = 1024 (12n + 1): 1.0e3, 1.3e4, 1.0e5, 1.0e6, 1.0e7, 1.0e8 */
+        for (const int n : {0, 1, 8, 81, 814, 8138}) {
+            made.push_back({"sweep_full_real_M32_p1_k1_n" + std::to_string(n), Kind::FullReal, 32, 1, 1, n});
+        }
+        return made;
+    }();
     return cases;
 }
 

@@ -27,6 +27,10 @@ const std::vector<BenchCase>& benchCases();
 /* B of fewer than 1e5 entries, where threads must cost nothing. */
 const std::vector<BenchCase>& smallCases();
 
+/* Full real M = 32, p = k = 1 at n from 0 to 8138: B of about 1e3 .. 1e8
+   entries, for time against the size of B. */
+const std::vector<BenchCase>& sweepCases();
+
 /* One B from two k: the smallest k that gives it, and one far beyond 4n. */
 struct BeyondUsePair {
     BenchCase smallest, beyond;

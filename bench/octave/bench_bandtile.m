@@ -13,7 +13,9 @@ function bench_bandtile(outDir, reps, octDir)
 %   Contenders: the oct-file; the MEX file; hostFloor, our MEX that only
 %   creates a D x D sparse result with E entries and writes it once, in order
 %   (Octave zero-fills it at creation and copies it on return, so no MEX can
-%   go below it); the Kronecker sum sum_j kron(spdiags(ones(L,1), j, L, L),
+%   go below it); allCoreLimit, our MEX that only writes fresh memory of the
+%   bytes of the oct-file's B from every core, one slice each (no call that
+%   hands Octave such a B can go below it); the Kronecker sum sum_j kron(spdiags(ones(L,1), j, L, L),
 %   A_j); and one call sparse(I, J, V, D, D) with I, J, V built beforehand
 %   (untimed). Peak memory: one call of the oct-file, the MEX file and the
 %   host floor, each in a fresh octave-cli. Then pairs of calls with a k far
@@ -58,9 +60,9 @@ cases = {
   'full_real_M400_p1_k1_n12',          'full',    400,    1, 1, 12
   'sparse_tridiag_M100000_p1_k1_n20',  'tridiag', 100000, 1, 1, 20
 };
-names = {'oct', 'mex', 'floor', 'kron', 'sparse'};
+names = {'oct', 'mex', 'floor', 'kron', 'sparse', 'limit'};
 lines = {};
-dat = zeros(rows(cases), 6);
+dat = zeros(rows(cases), 7);
 for ci = 1:rows(cases)
   [name, kind, M, p, k, n] = cases{ci, :};
   A = benchInput(kind, M, p);
@@ -70,8 +72,10 @@ for ci = 1:rows(cases)
   isComplex = ~isreal(A);
   [I, J, V] = bandTriplets(A, M, p, K, L);
   E = numel(V);
+  % the oct-file's B: values, row indices (8 bytes each), D + 1 column starts
+  bytes = max(E, 1) * ((1 + isComplex) * 8 + 8) + (D + 1) * 8;
   run = {@() bandtile(A, n, k), @() bandtile_mex(A, n, k), @() hostFloor(D, E, isComplex), ...
-         @() kronSum(A, M, p, K, L), @() sparse(I, J, V, D, D)};
+         @() kronSum(A, M, p, K, L), @() sparse(I, J, V, D, D), @() allCoreLimit(bytes)};
 
   % the same B from both builds and both idioms: values, and pattern (no
   % value of A is zero, so every stored entry is one of the pattern)
@@ -97,17 +101,18 @@ for ci = 1:rows(cases)
   clear B S;
 
   med = rotated_medians(run, reps, 1);
-  printf('%s: E = %d, median ms: oct %.1f, mex %.1f, floor %.1f, kron %.1f, sparse %.1f\n', ...
+  printf('%s: E = %d, median ms: oct %.1f, mex %.1f, floor %.1f, kron %.1f, sparse %.1f, limit %.1f\n', ...
          name, E, 1e3 * med);
   fflush(stdout);
-  lines{end + 1} = sprintf('| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.3f | %.2f | %.1f | %.1f |', name, E, ...
-                          1e3 * med, med(1) / med(3), med(2) / med(3), med(4) / med(1), med(5) / med(1));
+  lines{end + 1} = sprintf('| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.3f | %.2f | %.3f | %.1f | %.1f |', ...
+                          name, E, 1e3 * med, med(1) / med(3), med(2) / med(3), med(1) / med(6), ...
+                          med(4) / med(1), med(5) / med(1));
   dat(ci, :) = [E, med];
   clear A I J V run;
 end
 table = sprintf('%s\n', ...
-  '| case | stored entries E | oct (ms) | MEX (ms) | host floor (ms) | kron (ms) | sparse (ms) | oct/floor | MEX/floor | kron/oct | sparse/oct |', ...
-  '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|', lines{:});
+  '| case | stored entries E | oct (ms) | MEX (ms) | host floor (ms) | kron (ms) | sparse (ms) | all-core limit (ms) | oct/floor | MEX/floor | oct/limit | kron/oct | sparse/oct |', ...
+  '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|', lines{:});
 printf('\nOctave, medians of %d alternating repetitions:\n\n%s', reps, table);
 
 peaks = peak_table(cases, mexDir, octDir);
@@ -122,16 +127,17 @@ fprintf(fid, '%s\nPeak memory of one call, each in a fresh octave-cli (VmHWM add
 fprintf(fid, 'A k far beyond 4n against k = 4n, the same B:\n\n%s', beyond);
 fclose(fid);
 fid = fopen(fullfile(outDir, 'bench_octave.dat'), 'w');
-fprintf(fid, '# E oct mex floor kron sparse (seconds, medians) case\n');
+fprintf(fid, '# E oct mex floor kron sparse limit (seconds, medians) case\n');
 for ci = 1:rows(cases)
-  fprintf(fid, '%d %.6g %.6g %.6g %.6g %.6g %s\n', dat(ci, :), cases{ci, 1});
+  fprintf(fid, '%d %.6g %.6g %.6g %.6g %.6g %.6g %s\n', dat(ci, :), cases{ci, 1});
 end
 fclose(fid);
 end
 
 function med = rotated_medians(run, reps, inner)
 % median seconds per call of each contender, reps rounds in a rotating
-% order, each round timing `inner` calls in a row
+% order, each round timing `inner` calls in a row, the release of the last
+% result included (each earlier one is released when the next replaces it)
 t = zeros(reps, numel(run));
 for r = 1:reps
   for c = circshift(1:numel(run), [0, 1 - r])
@@ -139,8 +145,8 @@ for r = 1:reps
     for i = 1:inner
       X = run{c}();
     end
-    t(r, c) = toc / inner;
     clear X;
+    t(r, c) = toc / inner;
   end
 end
 med = median(t, 1);

@@ -1,6 +1,7 @@
 # Time against stored entries of B for the oct-file, the MEX file, the host
-# floor and the two idioms, from the medians of bench_bandtile.m (one point
-# per case; columns: E, oct, mex, floor, kron, sparse, case).
+# floor, the two idioms and the all-core limit, from the medians of
+# bench_bandtile.m (one point per case; columns: E, oct, mex, floor, kron,
+# sparse, limit, case).
 # gnuplot -e "datafile='bench_octave.dat'; outfile='bench.png'" plot_bench.gp
 set terminal pngcairo size 1000,650 noenhanced font ",11"
 set output outfile
@@ -18,4 +19,5 @@ plot datafile using 1:5 with points pt 9 ps 1.6 title "kron sum idiom", \
      datafile using 1:4 with points pt 6 ps 2.2 title "host floor of any MEX (create + write + return)", \
      datafile using 1:3 with points pt 7 ps 1.6 title "bandtile.mex", \
      datafile using 1:2 with points pt 13 ps 1.8 lc rgb "#c00000" title "bandtile.oct (Octave's own storage, no zero-fill)", \
-     datafile using 1:(column(2)*0.75):(strcol(7)) with labels font ",8" rotate by -20 left notitle
+     datafile using 1:7 with points pt 4 ps 1.8 lc rgb "#006000" title "all-core limit (fresh memory of B's bytes, every core writes a slice)", \
+     datafile using 1:(column(2)*0.75):(strcol(8)) with labels font ",8" rotate by -20 left notitle

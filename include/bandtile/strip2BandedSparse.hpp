@@ -27,6 +27,48 @@ struct CompressedTarget {
 
 namespace detail {
 
+/* How fillMajors copies a strip column's values: in one plain loop for A
+   and B both real, both split or both interleaved, A's values one after
+   another; otherwise through the general copies. */
+enum class PlainCopy { None, Real, Split, Interleaved };
+
+/* A full strip column of at most this many rows is copied in one loop with
+   its indices; longer ones by a library copy. */
+constexpr std::int64_t kShortColumn = 16;
+
+/* count entries from A's position pos on to B's entries e .., the inside
+   part's: index shift + inner(q), values in the plain layout given. */
+template <typename SR, typename Inner, typename TI, typename TR>
+inline void copyPlain(PlainCopy plain, const ValuesIn<SR>& values, std::int64_t pos, std::int64_t count,
+                      const Inner& inner, std::int64_t shift, TI* ix, const ValuesOut<TR>& out, std::int64_t e) {
+    if (plain == PlainCopy::Real) {
+        const SR* src = values.re + pos;
+        TR* dst = out.re + e;
+        for (std::int64_t q = 0; q < count; ++q) {
+            ix[q] = static_cast<TI>(shift + inner(q));
+            dst[q] = static_cast<TR>(src[q]);
+        }
+    } else if (plain == PlainCopy::Split) {
+        const SR* srcRe = values.re + pos;
+        const SR* srcIm = values.im + pos;
+        TR* dstRe = out.re + e;
+        TR* dstIm = out.im + e;
+        for (std::int64_t q = 0; q < count; ++q) {
+            ix[q] = static_cast<TI>(shift + inner(q));
+            dstRe[q] = static_cast<TR>(srcRe[q]);
+            dstIm[q] = static_cast<TR>(srcIm[q]);
+        }
+    } else {
+        const SR* src = values.re + 2 * pos;
+        TR* dst = out.re + 2 * e;
+        for (std::int64_t q = 0; q < count; ++q) {
+            ix[q] = static_cast<TI>(shift + inner(q));
+            dst[2 * q] = static_cast<TR>(src[2 * q]);
+            dst[2 * q + 1] = static_cast<TR>(src[2 * q + 1]);
+        }
+    }
+}
+
 /* majors first .. last-1 of a layout, whose entries before `first` in the
    layout's range are `entries` */
 struct MajorRange {
@@ -37,6 +79,10 @@ struct MajorRange {
 
 /* What a major costs beside its entries, in entries: its start, its loop. */
 constexpr std::int64_t kMajorCost = 4;
+
+/* Pieces of a parallel fill per thread (measured at 15 threads: 2 to 4 gave
+   the shortest calls; 1 waits for the slowest thread, 8 pays more pieces) */
+constexpr int kPiecesPerThread = 4;
 
 /* Majors first .. last-1 into the two parts, whose next entries are eIn and
    eOut (from the layout range's first major on). */
@@ -60,6 +106,25 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
     TI* const outIndices = out.indices;
     const ValuesOut<TR> inValues = in.values, outValues = out.values;
     constexpr bool isFull = std::is_same_v<Form, FullStrip>;
+    /* a strip column whose values lie one after another, in a layout B
+       shares, is copied in one plain loop */
+    bool contiguous = false;
+    if constexpr (isFull) {
+        contiguous = s.innerStep == 1;
+    } else {
+        contiguous = s.position == nullptr;
+    }
+    PlainCopy plain = PlainCopy::None;
+    if (contiguous) {
+        if (values.im == nullptr && inValues.im == nullptr && values.step == 1 && inValues.step == 1) {
+            plain = PlainCopy::Real;
+        } else if (values.im != nullptr && inValues.im != nullptr && values.step == 1 && inValues.step == 1) {
+            plain = PlainCopy::Split;
+        } else if (values.step == 2 && inValues.step == 2 && values.re != nullptr && inValues.re != nullptr &&
+                   values.im == values.re + 1 && inValues.im == inValues.re + 1) {
+            plain = PlainCopy::Interleaved;
+        }
+    }
 
     std::int64_t c = first / M, j = first % M;
     for (std::int64_t m = first; m < last; ++m) {
@@ -76,6 +141,13 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
             const std::int64_t hi = allInside ? M : std::clamp(b - minor0, std::int64_t{0}, M);
             if constexpr (isFull) {
                 const std::int64_t at = s.at(t, j), step = s.innerStep;
+                if (plain != PlainCopy::None && lo == 0 && hi == M && M <= kShortColumn) {
+                    /* short columns: one pass, no library call per column */
+                    copyPlain(plain, values, at, M, [](std::int64_t q) { return q; }, minor0 - a, inIndices + eIn,
+                              inValues, eIn);
+                    eIn += M;
+                    continue;
+                }
                 /* rows 0 .. lo-1 and hi .. M-1 lie outside, lo .. hi-1 inside */
                 const auto run = [&](std::int64_t r0, std::int64_t r1, bool inner) {
                     if (r0 >= r1) {
@@ -95,6 +167,16 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                 run(hi, M, false);
             } else {
                 const std::int64_t eb = s.begin(t, j), ee = s.end(t, j);
+                if (plain != PlainCopy::None && lo == 0 && hi == M) {
+                    /* the common case, a strip column wholly inside, read in
+                       A's own order: one pass writes its indices and values */
+                    const std::int64_t entries = ee - eb;
+                    const auto* inner = s.inner + eb;
+                    copyPlain(plain, values, eb, entries, [inner](std::int64_t q) { return static_cast<std::int64_t>(inner[q]); },
+                              minor0 - a, inIndices + eIn, inValues, eIn);
+                    eIn += entries;
+                    continue;
+                }
                 std::int64_t s1 = eb, s2 = ee;
                 if (lo != 0 || hi != M) {
                     const auto below = [](const auto& v, std::int64_t x) { return static_cast<std::int64_t>(v) < x; };
@@ -134,11 +216,24 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
     }
 }
 
+/* Entries of strip block row t's columns 0 .. J-1: O(1), since a row's
+   strip columns are consecutive in a compressed strip's starts. */
+template <typename SR, typename SI>
+std::int64_t rowEntriesBefore(const Strip<SR, SI>& S, std::int64_t t, std::int64_t J) {
+    return S.visit([&](const auto& s) -> std::int64_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, FullStrip>) {
+            return J * S.geometry().M;
+        } else {
+            return s.begin(t, J) - s.begin(t, 0);
+        }
+    });
+}
+
 /* The layout's majors in at most `parts` contiguous ranges of about equal
    cost (entries and majors), fixed before any is filled, in order. Whole
    block columns are weighed at once (the interior ones, all alike, a run at
-   a time), single majors only in the block column where a range ends:
-   O(T M + blocks + parts T M). */
+   a time); in the block column where a range ends, the end is found by
+   bisection over its columns: O(T + blocks + parts T log M). */
 template <typename SR, typename SI>
 std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout, int parts) {
     const Geometry& g = layout.geometry;
@@ -146,22 +241,22 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
     /* entries of strip block row t per block column that receives it */
     std::vector<std::int64_t> prefix(static_cast<std::size_t>(g.T) + 1, 0);
     for (std::int64_t t = 0; t < g.T; ++t) {
-        std::int64_t inRow = 0;
-        for (std::int64_t j = 0; j < M; ++j) {
-            inRow += S.stored(t, j);
-        }
-        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + inRow;
+        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + rowEntriesBefore(S, t, M);
     }
-    const auto majorEntries = [&](std::int64_t m) {
-        const std::int64_t c = m / M, j = m % M;
-        std::int64_t e = 0;
-        for (std::int64_t t = g.first(c); t < g.last(c); ++t) {
-            e += S.stored(t, j);
-        }
-        return e;
-    };
     const auto blockEntries = [&](std::int64_t c) {
         return prefix[static_cast<std::size_t>(g.last(c))] - prefix[static_cast<std::size_t>(g.first(c))];
+    };
+    /* entries of majors 0 .. J-1 of block column c: O(1) at its ends (a
+       wide band of single columns asks only there), O(T) between them */
+    const auto entriesBefore = [&](std::int64_t c, std::int64_t J) {
+        if (J == 0 || J == M) {
+            return J == 0 ? std::int64_t{0} : blockEntries(c);
+        }
+        std::int64_t e = 0;
+        for (std::int64_t t = g.first(c); t < g.last(c); ++t) {
+            e += rowEntriesBefore(S, t, J);
+        }
+        return e;
     };
 
     const std::int64_t first = layout.major.first, last = layout.major.last;
@@ -177,28 +272,47 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
     MajorRange current{first, 0, 0};
     for (int i = 1; i < parts; ++i) {
         const double target = total * i / parts;
+        /* each range ends at the first major at which the cost so far
+           reaches its target */
         while (m < last && done < target) {
-            const bool wholeBlock = m % M == 0 && m + M <= last;
-            const std::int64_t c = m / M;
-            const std::int64_t e = wholeBlock ? blockEntries(c) : 0;
-            const double w = static_cast<double>(e) + static_cast<double>(M * kMajorCost);
-            if (!wholeBlock || done + w > target) {
-                const std::int64_t one = majorEntries(m);
-                done += static_cast<double>(one + kMajorCost);
-                entries += one;
-                ++m;
-                continue;
+            const std::int64_t c = m / M, j = m % M;
+            const std::int64_t jEnd = std::min(M, last - c * M);
+            if (j == 0 && jEnd == M) {
+                const std::int64_t e = blockEntries(c);
+                const double w = static_cast<double>(e) + static_cast<double>(M * kMajorCost);
+                if (done + w <= target) {
+                    /* block columns K .. L-K-1 receive every strip block row alike */
+                    const std::int64_t interiorEnd = std::min(g.L - g.K, last / M);
+                    std::int64_t steps = 1;
+                    if (c >= g.K && c < interiorEnd) {
+                        steps = std::max<std::int64_t>(
+                            1, std::min(static_cast<std::int64_t>((target - done) / w), interiorEnd - c));
+                    }
+                    done += static_cast<double>(steps) * w;
+                    entries += steps * e;
+                    m += steps * M;
+                    continue;
+                }
             }
-            /* block columns K .. L-K-1 receive every strip block row alike */
-            const std::int64_t interiorEnd = std::min(g.L - g.K, last / M);
-            std::int64_t steps = 1;
-            if (c >= g.K && c < interiorEnd) {
-                steps = std::max<std::int64_t>(
-                    1, std::min(static_cast<std::int64_t>((target - done) / w), interiorEnd - c));
+            /* the cost of majors j .. J-1 of block column c */
+            const std::int64_t before = entriesBefore(c, j);
+            const auto costTo = [&](std::int64_t J) {
+                return static_cast<double>(entriesBefore(c, J) - before) + static_cast<double>((J - j) * kMajorCost);
+            };
+            std::int64_t lo = j + 1, hi = jEnd;
+            if (done + costTo(hi) >= target) {
+                while (lo < hi) {
+                    const std::int64_t mid = lo + (hi - lo) / 2;
+                    if (done + costTo(mid) >= target) {
+                        hi = mid;
+                    } else {
+                        lo = mid + 1;
+                    }
+                }
             }
-            done += static_cast<double>(steps) * w;
-            entries += steps * e;
-            m += steps * M;
+            done += costTo(hi);
+            entries += entriesBefore(c, hi) - before;
+            m = c * M + hi;
         }
         if (m >= last) {
             break;
@@ -238,7 +352,8 @@ bool indexFits(const Layout& layout) {
    indices made local; starts relative to the range. `outside` may be empty
    when the layout keeps nothing apart. With threads > 1 the range is split
    into contiguous pieces of about equal cost whose offsets are known up
-   front, one thread each, so B is the same bit for bit for any count.
+   front, a few per thread, each taken by the next thread free, so B is the
+   same bit for bit for any count.
    Calls no host function; writes only the arrays handed over. Allocates
    only with threads > 1 (the split, the threads). Throws
    std::invalid_argument for a layout of another strip or a complex A into a
@@ -273,11 +388,7 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
        them all would cost more than writing B */
     std::int64_t emptyRows = 0;
     for (std::int64_t t = 0; t < g.T; ++t) {
-        std::int64_t inRow = 0;
-        for (std::int64_t j = 0; j < g.M && inRow == 0; ++j) {
-            inRow += S.stored(t, j);
-        }
-        emptyRows += inRow == 0 ? 1 : 0;
+        emptyRows += detail::rowEntriesBefore(S, t, g.M) == 0 ? 1 : 0;
     }
     const bool useList = static_cast<double>(emptyRows) * static_cast<double>(layout.major.size()) >
                          static_cast<double>(layout.entries);
@@ -285,11 +396,8 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
     if (useList) {
         storing.reserve(static_cast<std::size_t>(g.T - emptyRows));
         for (std::int64_t t = 0; t < g.T; ++t) {
-            for (std::int64_t j = 0; j < g.M; ++j) {
-                if (S.stored(t, j) > 0) {
-                    storing.push_back(t);
-                    break;
-                }
+            if (detail::rowEntriesBefore(S, t, g.M) > 0) {
+                storing.push_back(t);
             }
         }
     }
@@ -312,8 +420,14 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
         fillPiece(detail::MajorRange{layout.major.first, layout.major.last, 0});
         return;
     }
-    const std::vector<detail::MajorRange> pieces = detail::splitMajors(S, layout, threads);
-    detail::runInParallel(pieces.size(), [&](std::size_t i) { fillPiece(pieces[i]); });
+    /* more pieces than threads, taken as threads come free: a thread the
+       machine holds back, or one slowed by B's first pages, leaves the rest
+       to the others instead of making them wait */
+    const int parts = static_cast<int>(
+        std::min<std::int64_t>(std::int64_t{threads} * detail::kPiecesPerThread, layout.major.size()));
+    const std::vector<detail::MajorRange> pieces = detail::splitMajors(S, layout, parts);
+    detail::runInParallel(pieces.size(), static_cast<std::size_t>(threads),
+                          [&](std::size_t i) { fillPiece(pieces[i]); });
 }
 
 }  // namespace bandtile

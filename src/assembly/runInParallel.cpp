@@ -1,5 +1,7 @@
 #include "bandtile/detail/runInParallel.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -24,39 +26,36 @@ struct Workers {
 
 }  // namespace
 
-void runInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+void runInParallel(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
     if (count == 0) {
         return;
     }
+    threads = std::clamp<std::size_t>(threads, 1, count);
     std::vector<std::exception_ptr> failures(count);
-    std::vector<std::size_t> unstarted;  /* parts no thread could be started for */
-    unstarted.reserve(count);
+    std::atomic<std::size_t> next{0};
+    /* parts are taken, not dealt: whichever thread is free takes the next */
+    const auto take = [&work, &failures, &next, count] {
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            try {
+                work(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
     {
         Workers workers;
-        workers.threads.reserve(count - 1);
-        for (std::size_t i = 1; i < count; ++i) {
+        workers.threads.reserve(threads - 1);
+        for (std::size_t i = 1; i < threads; ++i) {
             try {
-                workers.threads.emplace_back([&work, &failures, i] {
-                    try {
-                        work(i);
-                    } catch (...) {
-                        failures[i] = std::current_exception();
-                    }
-                });
+                workers.threads.emplace_back(take);
             } catch (const std::system_error&) {
-                unstarted.push_back(i);
+                /* the threads that run take its parts */
             } catch (const std::bad_alloc&) {
-                unstarted.push_back(i);
             }
         }
-        try {
-            work(0);
-            for (std::size_t i : unstarted) {
-                work(i);
-            }
-        } catch (...) {
-            failures[0] = std::current_exception();
-        }
+        take();
     }
     for (const std::exception_ptr& failure : failures) {
         if (failure) {

@@ -12,8 +12,11 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -504,6 +507,35 @@ TEST(RunInParallel, EveryPartRunsOnceAndAWorkersExceptionReachesTheCaller) {
     }
 }
 
+/* more parts than threads: each part still runs once, on no more threads
+   than asked for, and of two failures the one of the earlier part is the
+   one rethrown, whichever thread met it first */
+TEST(RunInParallel, PartsAreSharedByTheThreadsAskedForAndTheFirstFailureInOrderIsRethrown) {
+    std::vector<std::atomic<int>> ran(40);
+    std::mutex guard;
+    std::set<std::thread::id> seen;
+    try {
+        detail::runInParallel(ran.size(), 3, [&](std::size_t i) {
+            ++ran[i];
+            {
+                const std::lock_guard<std::mutex> lock(guard);
+                seen.insert(std::this_thread::get_id());
+            }
+            if (i == 31 || i == 7) {
+                throw std::runtime_error("part " + std::to_string(i));
+            }
+        });
+        ADD_FAILURE() << "no failure reached the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "part 7");
+    }
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        EXPECT_EQ(ran[i].load(), 1) << i;
+    }
+    EXPECT_GE(seen.size(), 1u);
+    EXPECT_LE(seen.size(), 3u);
+}
+
 /* the pieces a fill is split into: contiguous, in order, their offsets the
    entries before them, none much dearer than its share */
 TEST(SplitMajors, PiecesAreContiguousBalancedAndStartAtTheirOffsets) {
@@ -532,6 +564,51 @@ TEST(SplitMajors, PiecesAreContiguousBalancedAndStartAtTheirOffsets) {
             const double cost = static_cast<double>(own.entries + detail::kMajorCost * own.major.size());
             EXPECT_LE(cost, share + static_cast<double>(S.geometry().T * r.M + detail::kMajorCost) + 1.0)
                 << "piece " << i << " of M " << r.M << " n " << r.n;
+        }
+    }
+}
+
+/* the same for a compressed A whose columns store very different counts,
+   for B's columns and rows, and for a range of majors that starts and ends
+   inside block columns: the end of a range is found inside a block column */
+TEST(SplitMajors, CompressedStripsAndRangesSplitAtTheirOffsets) {
+    struct Row { std::int64_t M, p, k, n; int parts; unsigned seed; };
+    for (const Row r : {Row{7, 2, 2, 3, 5, 1u}, Row{40, 1, 1, 2, 15, 2u}, Row{3, 4, 2, 6, 9, 3u},
+                        Row{60, 1, 1, 0, 15, 4u}}) {
+        const std::int64_t N = (2 * r.p + 1) * r.M;
+        const DenseMatrix dense = awkwardMatrix(r.M, N, true, r.seed);
+        const OwnedA<double, int> a = ownedA<double, int>(dense, Kind::Compressed32, Values::Real);
+        for (const Order order : {Order::Columns, Order::Rows}) {
+            const auto S = subblocks2Strip(a.view, bandGeometry(r.M, r.p, r.k, r.n), order);
+            const std::int64_t D = S.geometry().D;
+            for (const Range majors : {Range{0, D}, Range{r.M / 2, D - r.M / 3 - 1}}) {
+                const Layout layout = layOutBanded(S, majors, Range{0, D});
+                const auto pieces = detail::splitMajors(S, layout, r.parts);
+                ASSERT_FALSE(pieces.empty());
+                EXPECT_LE(pieces.size(), static_cast<std::size_t>(r.parts));
+                EXPECT_EQ(pieces.front().first, majors.first);
+                EXPECT_EQ(pieces.back().last, majors.last);
+                /* never more pieces than majors */
+                const std::int64_t used = std::min<std::int64_t>(r.parts, layout.major.size());
+                const double share =
+                    static_cast<double>(layout.entries + detail::kMajorCost * layout.major.size()) / used;
+                std::int64_t widest = 0;  /* the dearest single major */
+                for (std::int64_t m = majors.first; m < majors.last; ++m) {
+                    widest = std::max(widest, layOutBanded(S, Range{m, m + 1}, Range{0, D}).entries);
+                }
+                for (std::size_t i = 0; i < pieces.size(); ++i) {
+                    EXPECT_LT(pieces[i].first, pieces[i].last);
+                    EXPECT_EQ(pieces[i].entries,
+                              layOutBanded(S, Range{majors.first, pieces[i].first}, Range{0, D}).entries);
+                    if (i > 0) {
+                        EXPECT_EQ(pieces[i].first, pieces[i - 1].last);
+                    }
+                    const Layout own = layOutBanded(S, Range{pieces[i].first, pieces[i].last}, Range{0, D});
+                    const double cost = static_cast<double>(own.entries + detail::kMajorCost * own.major.size());
+                    EXPECT_LE(cost, share + static_cast<double>(widest + detail::kMajorCost) + 1.0)
+                        << "piece " << i << " of M " << r.M << " n " << r.n;
+                }
+            }
         }
     }
 }
