@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -23,33 +24,44 @@ enum class Order { Columns, Rows };
    which no reading can make sense of. A full A is always Sorted. */
 enum class Storage { Sorted, Unsorted, Malformed };
 
-/* Whether every column start and row index of a compressed A lies in range:
-   starts from 0, never falling, rows 0 .. rows-1. A full A always is.
-   O(A's columns + entries); allocates nothing. */
+/* What all of a compressed A's column starts and row indices are (a full A
+   is always Sorted). O(A's columns + entries); allocates nothing. */
 template <typename Real, typename Index>
-bool wellFormed(const MatrixView<Real, Index>& A) {
+Storage inspectColumns(const MatrixView<Real, Index>& A) {
     if (!A.compressed()) {
-        return true;
+        return Storage::Sorted;
     }
     const auto at = [&A](std::int64_t c) { return static_cast<std::int64_t>(A.starts[c]); };
     if (at(0) != 0) {
-        return false;
+        return Storage::Malformed;
     }
     for (std::int64_t c = 0; c < A.cols; ++c) {
         if (at(c + 1) < at(c)) {
-            return false;
+            return Storage::Malformed;
         }
     }
     if (at(A.cols) > 0 && A.indices == nullptr) {
-        return false;
+        return Storage::Malformed;
     }
-    for (std::int64_t e = 0; e < at(A.cols); ++e) {
-        const std::int64_t row = static_cast<std::int64_t>(A.indices[e]);
-        if (row < 0 || row >= A.rows) {
-            return false;
+    Storage found = Storage::Sorted;
+    for (std::int64_t c = 0; c < A.cols; ++c) {
+        for (std::int64_t e = at(c); e < at(c + 1); ++e) {
+            const std::int64_t row = static_cast<std::int64_t>(A.indices[e]);
+            if (row < 0 || row >= A.rows) {
+                return Storage::Malformed;
+            }
+            if (e > at(c) && row <= static_cast<std::int64_t>(A.indices[e - 1])) {
+                found = Storage::Unsorted;
+            }
         }
     }
-    return true;
+    return found;
+}
+
+/* Whether every column start and row index of a compressed A lies in range. */
+template <typename Real, typename Index>
+bool wellFormed(const MatrixView<Real, Index>& A) {
+    return inspectColumns(A) != Storage::Malformed;
 }
 
 /* O(A's columns + entries of the columns B uses); allocates nothing. */
@@ -127,11 +139,15 @@ struct CompressedStrip {
 template <typename Real, typename Index>
 class Strip {
 public:
-    Strip(const MatrixView<Real, Index>& A, const Geometry& g, Order order) : A_(A), g_(g), order_(order) {
+    /* `inspected`: what inspectColumns already gave for this A, so that it
+       is not read again; otherwise A is inspected here */
+    Strip(const MatrixView<Real, Index>& A, const Geometry& g, Order order,
+          std::optional<Storage> inspected = std::nullopt)
+        : A_(A), g_(g), order_(order) {
         if (A.rows != g.M || A.cols != (2 * g.p + 1) * g.M) {
             throw std::invalid_argument("bandtile: A is not M x (2p+1)M for the geometry given");
         }
-        const Storage storage = inspectColumns(A, g);
+        const Storage storage = inspected ? *inspected : inspectColumns(A, g);
         if (storage != Storage::Sorted) {
             throw std::invalid_argument(storage == Storage::Unsorted
                                             ? "bandtile: A's rows are out of order or stored twice"
@@ -264,6 +280,16 @@ template <typename Real, typename Index>
 Strip<Real, Index> subblocks2Strip(const MatrixView<Real, Index>& A, const Geometry& g,
                                    Order order = Order::Columns) {
     return Strip<Real, Index>(A, g, order);
+}
+
+/* The same for an A the caller has inspected already: `inspected` is what
+   inspectColumns gave for it (all of A, or the columns B uses), and must be
+   Sorted; A's entries are not read again. O(1) but for B's rows from a
+   compressed A. */
+template <typename Real, typename Index>
+Strip<Real, Index> subblocks2Strip(const MatrixView<Real, Index>& A, const Geometry& g, Order order,
+                                   Storage inspected) {
+    return Strip<Real, Index>(A, g, order, inspected);
 }
 
 }  // namespace bandtile

@@ -57,7 +57,7 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
     std::optional<StripOf> strip;
     Layout layout;
     CallFailure failed = guarded([&] {
-        strip.emplace(source(), g, order);
+        strip.emplace(source(), g, order, Storage::Sorted);
         layout = layOutBanded(*strip, majors, inside);
     });
     if (failed = fe.agree(failed); failed.failed()) {
@@ -77,7 +77,7 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
     const int threads = fillThreads(static_cast<std::uint64_t>(layout.entries), fe.workers());
     failed = guarded([&] {
         if (!strip) {
-            strip.emplace(source(), g, order);
+            strip.emplace(source(), g, order, Storage::Sorted);
         }
         [[maybe_unused]] auto filling = fe.whileFilling();
         visitAny(target, [&](const auto& parts) {
@@ -94,14 +94,17 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
     return CallFailure::none();
 }
 
+/* `storage`: what all of A was found to be as it was read (never Malformed
+   here); only an A unsorted somewhere is looked at again, in the columns B
+   uses. Whatever reaches the strip is sorted: A itself, or its sorted copy. */
 template <typename FrontEnd, typename View>
-CallFailure buildB(FrontEnd& fe, const View& A, const CheckedSizes& sizes) {
+CallFailure buildB(FrontEnd& fe, const View& A, const CheckedSizes& sizes, Storage storage) {
     Geometry g;
     if (CallFailure f = guarded([&] { g = bandGeometry(A.rows, sizes.p, sizes.k, sizes.n); }); f.failed()) {
         return fe.agree(f);
     }
     const bool isComplex = fe.isComplex();
-    if (inspectColumns(A, g) == Storage::Sorted) {
+    if (storage == Storage::Sorted || inspectColumns(A, g) == Storage::Sorted) {
         return buildFrom(fe, [&] { return A; }, [] {}, g, isComplex);
     }
     SortedCopy copy;
@@ -143,10 +146,11 @@ CallFailure runCall(FrontEnd& fe) {
     }
     decltype(fe.readA()) A{};
     CheckedSizes sizes;
+    Storage storage = Storage::Sorted;
     const auto readA = [&] {
         A = fe.readA();
-        const bool sound = detail::visitAny(A, [](const auto& view) { return wellFormed(view); });
-        if (!sound) {
+        storage = detail::visitAny(A, [](const auto& view) { return inspectColumns(view); });
+        if (storage == Storage::Malformed) {
             throw ConversionError(ConversionReason::MatrixMalformed);
         }
         return detail::visitAny(A, [](const auto& view) { return std::pair<std::int64_t, std::int64_t>(view.rows, view.cols); });
@@ -157,7 +161,7 @@ CallFailure runCall(FrontEnd& fe) {
     if (checked.failed()) {
         return fe.agree(checked);
     }
-    return detail::visitAny(A, [&](const auto& view) { return detail::buildB(fe, view, sizes); });
+    return detail::visitAny(A, [&](const auto& view) { return detail::buildB(fe, view, sizes, storage); });
 }
 
 }  // namespace bandtile

@@ -376,11 +376,14 @@ TEST(Core, MalformedOrUnsortedCompressedAIsRefused) {
         const Geometry g = bandGeometry(2, 1, 1, 1);
         EXPECT_EQ(inspectColumns(A, g), row.storage) << row.behaviour;
         EXPECT_EQ(wellFormed(A), row.storage != Storage::Malformed) << row.behaviour;
+        EXPECT_EQ(inspectColumns(A), row.storage) << row.behaviour;
         for (const Order order : {Order::Columns, Order::Rows}) {
             if (row.storage == Storage::Sorted) {
                 EXPECT_NO_THROW(subblocks2Strip(A, g, order)) << row.behaviour;
             } else {
                 EXPECT_THROW(subblocks2Strip(A, g, order), std::invalid_argument) << row.behaviour;
+                /* told what an inspection found, it refuses the same */
+                EXPECT_THROW(subblocks2Strip(A, g, order, row.storage), std::invalid_argument) << row.behaviour;
             }
         }
     }
