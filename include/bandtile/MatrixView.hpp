@@ -76,13 +76,7 @@ struct MatrixView {
 template <typename Real, typename Index = std::int64_t>
 MatrixView<Real, Index> fullView(std::int64_t rows, std::int64_t cols, ValuesIn<Real> values,
                                  std::int64_t rowStride, std::int64_t colStride) {
-    MatrixView<Real, Index> A;
-    A.rows = rows;
-    A.cols = cols;
-    A.values = values;
-    A.rowStride = rowStride;
-    A.colStride = colStride;
-    return A;
+    return {rows, cols, values, rowStride, colStride, nullptr, nullptr};
 }
 
 template <typename Real, typename Index = std::int64_t>
@@ -99,13 +93,7 @@ MatrixView<Real, Index> rowMajorView(std::int64_t rows, std::int64_t cols, Value
 template <typename Real, typename Index>
 MatrixView<Real, Index> compressedColumnsView(std::int64_t rows, std::int64_t cols, const Index* starts,
                                               const Index* indices, ValuesIn<Real> values) {
-    MatrixView<Real, Index> A;
-    A.rows = rows;
-    A.cols = cols;
-    A.values = values;
-    A.starts = starts;
-    A.indices = indices;
-    return A;
+    return {rows, cols, values, 1, 0, starts, indices};
 }
 
 }  // namespace bandtile

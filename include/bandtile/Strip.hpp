@@ -24,10 +24,13 @@ enum class Order { Columns, Rows };
    which no reading can make sense of. A full A is always Sorted. */
 enum class Storage { Sorted, Unsorted, Malformed };
 
-/* What all of a compressed A's column starts and row indices are (a full A
-   is always Sorted). O(A's columns + entries); allocates nothing. */
+namespace detail {
+
+/* Column starts from 0, never falling (so none passes the stored count),
+   then the rows of columns first .. last-1: in range, and whether strictly
+   increasing. */
 template <typename Real, typename Index>
-Storage inspectColumns(const MatrixView<Real, Index>& A) {
+Storage inspectColumnRange(const MatrixView<Real, Index>& A, std::int64_t first, std::int64_t last) {
     if (!A.compressed()) {
         return Storage::Sorted;
     }
@@ -44,7 +47,7 @@ Storage inspectColumns(const MatrixView<Real, Index>& A) {
         return Storage::Malformed;
     }
     Storage found = Storage::Sorted;
-    for (std::int64_t c = 0; c < A.cols; ++c) {
+    for (std::int64_t c = first; c < last; ++c) {
         for (std::int64_t e = at(c); e < at(c + 1); ++e) {
             const std::int64_t row = static_cast<std::int64_t>(A.indices[e]);
             if (row < 0 || row >= A.rows) {
@@ -56,6 +59,15 @@ Storage inspectColumns(const MatrixView<Real, Index>& A) {
         }
     }
     return found;
+}
+
+}  // namespace detail
+
+/* What all of a compressed A's column starts and row indices are (a full A
+   is always Sorted). O(A's columns + entries); allocates nothing. */
+template <typename Real, typename Index>
+Storage inspectColumns(const MatrixView<Real, Index>& A) {
+    return detail::inspectColumnRange(A, 0, A.cols);
 }
 
 /* Whether every column start and row index of a compressed A lies in range. */
@@ -64,38 +76,11 @@ bool wellFormed(const MatrixView<Real, Index>& A) {
     return inspectColumns(A) != Storage::Malformed;
 }
 
-/* O(A's columns + entries of the columns B uses); allocates nothing. */
+/* The same with the rows read only in the columns B uses. O(A's columns +
+   entries of those columns); allocates nothing. */
 template <typename Real, typename Index>
 Storage inspectColumns(const MatrixView<Real, Index>& A, const Geometry& g) {
-    if (!A.compressed()) {
-        return Storage::Sorted;
-    }
-    const auto at = [&A](std::int64_t c) { return static_cast<std::int64_t>(A.starts[c]); };
-    const std::int64_t stored = at(A.cols);
-    if (at(0) != 0 || stored < 0) {
-        return Storage::Malformed;
-    }
-    for (std::int64_t c = 0; c < A.cols; ++c) {
-        if (at(c + 1) < at(c) || at(c + 1) > stored) {
-            return Storage::Malformed;
-        }
-    }
-    if (stored > 0 && A.indices == nullptr) {
-        return Storage::Malformed;
-    }
-    Storage found = Storage::Sorted;
-    for (std::int64_t c = (g.p - g.K) * g.M; c < (g.p + g.K + 1) * g.M; ++c) {
-        for (std::int64_t e = at(c); e < at(c + 1); ++e) {
-            const std::int64_t row = static_cast<std::int64_t>(A.indices[e]);
-            if (row < 0 || row >= A.rows) {
-                return Storage::Malformed;
-            }
-            if (e > at(c) && row <= static_cast<std::int64_t>(A.indices[e - 1])) {
-                found = Storage::Unsorted;
-            }
-        }
-    }
-    return found;
+    return detail::inspectColumnRange(A, (g.p - g.K) * g.M, (g.p + g.K + 1) * g.M);
 }
 
 namespace detail {

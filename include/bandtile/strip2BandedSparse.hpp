@@ -126,6 +126,24 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
         }
     }
 
+    /* `entries` entries of the strip column whose block starts at minor0
+       into one part: indices minor0 + innerOf(q) (local inside), values by
+       copy into the part's values from the part's next entry on */
+    const auto emit = [&](bool inner, std::int64_t minor0, std::int64_t entries, const auto& innerOf,
+                          const auto& copy) {
+        if (entries <= 0) {
+            return;
+        }
+        std::int64_t& e = inner ? eIn : eOut;
+        TI* ix = (inner ? inIndices : outIndices) + e;
+        const std::int64_t shift = minor0 - (inner ? a : 0);
+        for (std::int64_t q = 0; q < entries; ++q) {
+            ix[q] = static_cast<TI>(shift + innerOf(q));
+        }
+        copy(inner ? inValues : outValues, e);
+        e += entries;
+    };
+
     std::int64_t c = first / M, j = first % M;
     for (std::int64_t m = first; m < last; ++m) {
         std::int64_t from = g.first(c), to = g.last(c);
@@ -150,17 +168,10 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                 }
                 /* rows 0 .. lo-1 and hi .. M-1 lie outside, lo .. hi-1 inside */
                 const auto run = [&](std::int64_t r0, std::int64_t r1, bool inner) {
-                    if (r0 >= r1) {
-                        return;
-                    }
-                    std::int64_t& e = inner ? eIn : eOut;
-                    TI* ix = (inner ? inIndices : outIndices) + e;
-                    const std::int64_t shift = minor0 - (inner ? a : 0);
-                    for (std::int64_t r = r0; r < r1; ++r) {
-                        ix[r - r0] = static_cast<TI>(shift + r);
-                    }
-                    copyStrided(values, at + r0 * step, step, r1 - r0, inner ? inValues : outValues, e);
-                    e += r1 - r0;
+                    emit(inner, minor0, r1 - r0, [r0](std::int64_t q) { return r0 + q; },
+                         [&](const ValuesOut<TR>& into, std::int64_t e) {
+                             copyStrided(values, at + r0 * step, step, r1 - r0, into, e);
+                         });
                 };
                 run(0, lo, false);
                 run(lo, hi, true);
@@ -184,21 +195,14 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                     s2 = std::lower_bound(s.inner + s1, s.inner + ee, hi, below) - s.inner;
                 }
                 const auto run = [&](std::int64_t f0, std::int64_t f1, bool inner) {
-                    if (f0 >= f1) {
-                        return;
-                    }
-                    std::int64_t& e = inner ? eIn : eOut;
-                    TI* ix = (inner ? inIndices : outIndices) + e;
-                    const std::int64_t shift = minor0 - (inner ? a : 0);
-                    for (std::int64_t q = f0; q < f1; ++q) {
-                        ix[q - f0] = static_cast<TI>(shift + s.innerAt(q));
-                    }
-                    if (s.position == nullptr) {
-                        copyStrided(values, f0, 1, f1 - f0, inner ? inValues : outValues, e);
-                    } else {
-                        copyGathered(values, s.position + f0, f1 - f0, inner ? inValues : outValues, e);
-                    }
-                    e += f1 - f0;
+                    emit(inner, minor0, f1 - f0, [&](std::int64_t q) { return s.innerAt(f0 + q); },
+                         [&](const ValuesOut<TR>& into, std::int64_t e) {
+                             if (s.position == nullptr) {
+                                 copyStrided(values, f0, 1, f1 - f0, into, e);
+                             } else {
+                                 copyGathered(values, s.position + f0, f1 - f0, into, e);
+                             }
+                         });
                 };
                 run(eb, s1, false);
                 run(s1, s2, true);

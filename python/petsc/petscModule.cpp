@@ -5,8 +5,7 @@
 
 #include "PythonCall.hpp"
 #include "bandtile/petsc.hpp"
-#include "call/checkArgumentsInOrder.hpp"
-#include "call/guarded.hpp"
+#include "call/runCall.hpp"
 #include "readArguments.hpp"
 
 #include <petsc4py/petsc4py.h>
@@ -30,24 +29,15 @@ using bandtile::CallFailure;
 void checkAsThePackage(py::handle A, py::handle n, py::handle k) {
     using bandtile::python::PythonCall;
     PythonCall call(A, n, k, bandtile::Order::Rows, 0);
-    std::int64_t rows = 0;
-    const auto readA = [&] {
-        const bandtile::python::AView view = call.readA();
-        return std::visit(
-            [&](const auto& v) {
-                if (!bandtile::wellFormed(v)) {
-                    throw bandtile::ConversionError(bandtile::ConversionReason::MatrixMalformed);
-                }
-                rows = v.rows;
-                return std::pair<std::int64_t, std::int64_t>(v.rows, v.cols);
-            },
-            view);
-    };
-    const auto readScalar = [&](int i) { return call.readScalar(i); };
-    bandtile::CheckedSizes sizes;
-    CallFailure failure = bandtile::checkArgumentsInOrder(3, 1, readA, readScalar, PythonCall::kMaxN, sizes);
+    bandtile::CheckedArguments<PythonCall> args;
+    CallFailure failure = bandtile::checkCall(call, args);
     if (!failure.failed()) {
-        failure = bandtile::guarded([&] { bandtile::bandGeometry(rows, sizes.p, sizes.k, sizes.n); });
+        failure = std::visit(
+            [&](const auto& v) {
+                bandtile::Geometry g;
+                return bandtile::geometryOf(v, args.sizes, g);
+            },
+            args.A);
     }
     if (failure.failed()) {
         call.raise(failure);

@@ -4,7 +4,6 @@
 
 #include "PythonCall.hpp"
 
-#include "call/guarded.hpp"
 #include "call/runCall.hpp"
 
 #include <pybind11/numpy.h>
@@ -31,29 +30,22 @@ py::tuple fill(py::handle A, py::handle n, py::handle k, bool rows, int workers)
     return py::make_tuple(B.data, B.indices, B.indptr, B.order);
 }
 
-/* B's order and entries from the layout alone, nothing allocated; for
-   arguments that a call would take */
+/* B's order and entries from the layout alone, nothing allocated: the
+   call's own checks, then its layout */
 py::tuple layout(py::handle A, py::handle n, py::handle k, bool rows) {
     PythonCall call(A, n, k, orderOf(rows), 0);
-    const auto read = [&call](ErrorKind kind, const auto& work) {
-        try {
-            return work();
-        } catch (const ConversionError& e) {
-            call.raise(CallFailure::of(kind, e.reason()));
-        }
-    };
-    const python::AView view = read(ErrorKind::InvalidA, [&] { return call.readA(); });
-    const std::int64_t nValue = read(ErrorKind::InvalidN, [&] { return call.readScalar(1); });
-    const std::int64_t kValue = read(ErrorKind::InvalidK, [&] { return call.readScalar(2); });
+    CheckedArguments<PythonCall> args;
+    CallFailure failure = checkCall(call, args);
     Layout found;
-    const CallFailure failure = guarded([&] {
-        std::visit(
+    if (!failure.failed()) {
+        failure = std::visit(
             [&](const auto& v) {
-                const Geometry g = bandGeometryOf(v.rows, v.cols, kValue, nValue);
-                found = layOutBanded(subblocks2Strip(v, g, orderOf(rows)));
+                Geometry g;
+                const CallFailure f = geometryOf(v, args.sizes, g);
+                return f.failed() ? f : guarded([&] { found = layOutBanded(subblocks2Strip(v, g, orderOf(rows))); });
             },
-            view);
-    });
+            args.A);
+    }
     if (failure.failed()) {
         call.raise(failure);
     }

@@ -28,11 +28,18 @@ CallFailure checkArgumentsInOrder(int inputs, int outputs, const ReadA& readA, c
     if (outputs > 1) {
         return CallFailure::of(ErrorKind::InvalidNumOutputs);
     }
+    /* into = read(), or the argument's error with the reader's reason */
+    const auto converted = [](ErrorKind kind, const auto& read, auto& into) {
+        try {
+            into = read();
+            return CallFailure::none();
+        } catch (const ConversionError& e) {
+            return CallFailure::of(kind, e.reason());
+        }
+    };
     std::pair<std::int64_t, std::int64_t> size;
-    try {
-        size = readA();
-    } catch (const ConversionError& e) {
-        return CallFailure::of(ErrorKind::InvalidA, e.reason());
+    if (CallFailure f = converted(ErrorKind::InvalidA, readA, size); f.failed()) {
+        return f;
     }
 
     /* N must be an odd multiple of M; an A without rows has no block size */
@@ -42,10 +49,8 @@ CallFailure checkArgumentsInOrder(int inputs, int outputs, const ReadA& readA, c
     }
     sizes.p = (N / M - 1) >> 1;
 
-    try {
-        sizes.n = readScalar(1);
-    } catch (const ConversionError& e) {
-        return CallFailure::of(ErrorKind::InvalidN, e.reason());
+    if (CallFailure f = converted(ErrorKind::InvalidN, [&] { return readScalar(1); }, sizes.n); f.failed()) {
+        return f;
     }
     if (sizes.n < 0) {
         return CallFailure::of(ErrorKind::NNegative);
@@ -54,10 +59,8 @@ CallFailure checkArgumentsInOrder(int inputs, int outputs, const ReadA& readA, c
         return CallFailure::of(ErrorKind::NTooLarge);
     }
 
-    try {
-        sizes.k = readScalar(2);
-    } catch (const ConversionError& e) {
-        return CallFailure::of(ErrorKind::InvalidK, e.reason());
+    if (CallFailure f = converted(ErrorKind::InvalidK, [&] { return readScalar(2); }, sizes.k); f.failed()) {
+        return f;
     }
     if (sizes.k < 0) {
         return CallFailure::of(ErrorKind::KNegative);

@@ -94,13 +94,53 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
     return CallFailure::none();
 }
 
+}  // namespace detail
+
+/* A front end's arguments once the checks have passed: A as read (a view,
+   or a variant of them), what all of it was found to be (never Malformed),
+   and the sizes. */
+template <typename FrontEnd>
+struct CheckedArguments {
+    decltype(std::declval<FrontEnd&>().readA()) A{};
+    Storage storage = Storage::Sorted;
+    CheckedSizes sizes;
+};
+
+/* The call's checks in their fixed order (a call with inputs): A read and
+   inspected once as it is read, a malformed A the error for A. What a
+   front end that builds no B (counts only) runs too. */
+template <typename FrontEnd>
+CallFailure checkCall(FrontEnd& fe, CheckedArguments<FrontEnd>& args) {
+    const auto readA = [&] {
+        args.A = fe.readA();
+        args.storage = detail::visitAny(args.A, [](const auto& view) { return inspectColumns(view); });
+        if (args.storage == Storage::Malformed) {
+            throw ConversionError(ConversionReason::MatrixMalformed);
+        }
+        return detail::visitAny(args.A, [](const auto& view) {
+            return std::pair<std::int64_t, std::int64_t>(view.rows, view.cols);
+        });
+    };
+    const auto readScalar = [&](int i) { return static_cast<std::int64_t>(fe.readScalar(i)); };
+    return checkArgumentsInOrder(fe.inputs(), fe.outputs(), readA, readScalar, FrontEnd::kMaxN, args.sizes);
+}
+
+/* B's geometry for checked arguments; BTooLarge where B's order passes 64
+   bits. */
+template <typename View>
+CallFailure geometryOf(const View& A, const CheckedSizes& sizes, Geometry& g) {
+    return guarded([&] { g = bandGeometry(A.rows, sizes.p, sizes.k, sizes.n); });
+}
+
+namespace detail {
+
 /* `storage`: what all of A was found to be as it was read (never Malformed
    here); only an A unsorted somewhere is looked at again, in the columns B
    uses. Whatever reaches the strip is sorted: A itself, or its sorted copy. */
 template <typename FrontEnd, typename View>
 CallFailure buildB(FrontEnd& fe, const View& A, const CheckedSizes& sizes, Storage storage) {
     Geometry g;
-    if (CallFailure f = guarded([&] { g = bandGeometry(A.rows, sizes.p, sizes.k, sizes.n); }); f.failed()) {
+    if (CallFailure f = geometryOf(A, sizes, g); f.failed()) {
         return fe.agree(f);
     }
     const bool isComplex = fe.isComplex();
@@ -144,24 +184,11 @@ CallFailure runCall(FrontEnd& fe) {
         fe.answerWithoutInputs();
         return CallFailure::none();
     }
-    decltype(fe.readA()) A{};
-    CheckedSizes sizes;
-    Storage storage = Storage::Sorted;
-    const auto readA = [&] {
-        A = fe.readA();
-        storage = detail::visitAny(A, [](const auto& view) { return inspectColumns(view); });
-        if (storage == Storage::Malformed) {
-            throw ConversionError(ConversionReason::MatrixMalformed);
-        }
-        return detail::visitAny(A, [](const auto& view) { return std::pair<std::int64_t, std::int64_t>(view.rows, view.cols); });
-    };
-    const auto readScalar = [&](int i) { return static_cast<std::int64_t>(fe.readScalar(i)); };
-    const CallFailure checked =
-        checkArgumentsInOrder(fe.inputs(), fe.outputs(), readA, readScalar, FrontEnd::kMaxN, sizes);
-    if (checked.failed()) {
+    CheckedArguments<FrontEnd> args;
+    if (const CallFailure checked = checkCall(fe, args); checked.failed()) {
         return fe.agree(checked);
     }
-    return detail::visitAny(A, [&](const auto& view) { return detail::buildB(fe, view, sizes, storage); });
+    return detail::visitAny(args.A, [&](const auto& view) { return detail::buildB(fe, view, args.sizes, args.storage); });
 }
 
 }  // namespace bandtile
