@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace bandtile {
@@ -95,12 +97,12 @@ struct FullStrip {
 /* A compressed strip: strip column (t, j) holds entries starts[s] ..
    starts[s+1]-1, s = base + t blockStep + j, of inner index inner[e] and
    value position position[e] (e itself where there is no position list). */
-template <typename Start, typename Inner>
+template <typename Start, typename Inner, typename Position = std::int64_t>
 struct CompressedStrip {
     const Start* starts;
     std::int64_t base, blockStep;
     const Inner* inner;
-    const std::int64_t* position;
+    const Position* position;
     std::int64_t begin(std::int64_t t, std::int64_t j) const {
         return static_cast<std::int64_t>(starts[base + t * blockStep + j]);
     }
@@ -108,7 +110,9 @@ struct CompressedStrip {
         return static_cast<std::int64_t>(starts[base + t * blockStep + j + 1]);
     }
     std::int64_t innerAt(std::int64_t e) const { return static_cast<std::int64_t>(inner[e]); }
-    std::int64_t valueAt(std::int64_t e) const { return position != nullptr ? position[e] : e; }
+    std::int64_t valueAt(std::int64_t e) const {
+        return position != nullptr ? static_cast<std::int64_t>(position[e]) : e;
+    }
 };
 
 }  // namespace detail
@@ -191,14 +195,16 @@ public:
         if (order_ == Order::Columns) {
             return work(Counted<Index, Index>{{A_.starts, (g_.p + g_.K) * M, -M, A_.indices, nullptr}});
         }
-        return work(Counted<std::int64_t, std::int64_t>{
-            {ownStarts_.data(), 0, M, ownInner_.data(), ownPositions_.data()}});
+        if (const auto* narrow = std::get_if<Transposed<std::uint32_t>>(&transposed_)) {
+            return work(narrow->strip(M));
+        }
+        return work(std::get<Transposed<std::int64_t>>(transposed_).strip(M));
     }
 
 private:
     /* with the count of inner indices in a range, by bisection */
-    template <typename Start, typename Inner>
-    struct Counted : detail::CompressedStrip<Start, Inner> {
+    template <typename Start, typename Inner, typename Position = std::int64_t>
+    struct Counted : detail::CompressedStrip<Start, Inner, Position> {
         std::int64_t innerCount(std::int64_t t, std::int64_t j, std::int64_t lo, std::int64_t hi) const {
             const Inner* first = this->inner + this->begin(t, j);
             const Inner* last = this->inner + this->end(t, j);
@@ -218,34 +224,56 @@ private:
         return {(g_.p - g_.K) * M * cs, M * cs, rs, cs};
     }
 
-    /* Strip column (t, i) is row i of A_{t-K}: a counting sort of the central
-       blocks' entries by (t, row). Columns are visited in order, so each
-       strip column's inner indices come out increasing. */
+    /* The central blocks' rows: strip column (t, i) holds entries
+       starts[tM + i] .. of inner index inner[e] at A's position
+       positions[e]. In 32 bits wherever A's entries and M allow: half the
+       memory, and half the reading during the fill. */
+    template <typename T>
+    struct Transposed {
+        std::vector<T> starts, inner, positions;
+        Counted<T, T, T> strip(std::int64_t M) const {
+            return {{starts.data(), 0, M, inner.data(), positions.data()}};
+        }
+    };
+
     void transposeCentralBlocks() {
+        const std::int64_t stored = static_cast<std::int64_t>(A_.starts[A_.cols]);
+        if (std::max(stored, g_.M) <= static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
+            transposeCentralBlocks(transposed_.template emplace<Transposed<std::uint32_t>>());
+        } else {
+            transposeCentralBlocks(transposed_.template emplace<Transposed<std::int64_t>>());
+        }
+    }
+
+    /* A counting sort of the central blocks' entries by (t, row). Columns
+       are visited in order, so each strip column's inner indices come out
+       increasing. */
+    template <typename T>
+    void transposeCentralBlocks(Transposed<T>& x) {
         const std::int64_t M = g_.M;
         const std::int64_t firstColumn = (g_.p - g_.K) * M;
         const auto at = [this](std::int64_t c) { return static_cast<std::int64_t>(A_.starts[c]); };
         const std::int64_t entries = at(firstColumn + g_.T * M) - at(firstColumn);
-        ownStarts_.assign(static_cast<std::size_t>(g_.T * M + 1), 0);
-        ownInner_.resize(static_cast<std::size_t>(entries));
-        ownPositions_.resize(static_cast<std::size_t>(entries));
+        x.starts.assign(static_cast<std::size_t>(g_.T * M + 1), 0);
+        x.inner.resize(static_cast<std::size_t>(entries));
+        x.positions.resize(static_cast<std::size_t>(entries));
         for (std::int64_t t = 0; t < g_.T; ++t) {
             for (std::int64_t e = at(firstColumn + t * M); e < at(firstColumn + (t + 1) * M); ++e) {
-                ++ownStarts_[static_cast<std::size_t>(t * M + static_cast<std::int64_t>(A_.indices[e]) + 1)];
+                ++x.starts[static_cast<std::size_t>(t * M + static_cast<std::int64_t>(A_.indices[e]) + 1)];
             }
         }
-        for (std::size_t s = 1; s < ownStarts_.size(); ++s) {
-            ownStarts_[s] += ownStarts_[s - 1];
+        for (std::size_t s = 1; s < x.starts.size(); ++s) {
+            x.starts[s] += x.starts[s - 1];
         }
-        std::vector<std::int64_t> next(ownStarts_.begin(), ownStarts_.end() - 1);
+        std::vector<T> next(x.starts.begin(), x.starts.end() - 1);
         for (std::int64_t t = 0; t < g_.T; ++t) {
             for (std::int64_t r = 0; r < M; ++r) {
                 const std::int64_t c = firstColumn + t * M + r;
                 for (std::int64_t e = at(c); e < at(c + 1); ++e) {
                     const std::size_t s = static_cast<std::size_t>(t * M + static_cast<std::int64_t>(A_.indices[e]));
                     const std::size_t q = static_cast<std::size_t>(next[s]++);
-                    ownInner_[q] = r;
-                    ownPositions_[q] = e;
+                    x.inner[q] = static_cast<T>(r);
+                    x.positions[q] = static_cast<T>(e);
                 }
             }
         }
@@ -254,7 +282,7 @@ private:
     MatrixView<Real, Index> A_;
     Geometry g_;
     Order order_;
-    std::vector<std::int64_t> ownStarts_, ownInner_, ownPositions_;
+    std::variant<std::monostate, Transposed<std::uint32_t>, Transposed<std::int64_t>> transposed_;
 };
 
 /* The strip of A for B's columns or rows. Checks that A has the geometry's

@@ -122,8 +122,12 @@ class PetscFrontEnd {
 public:
     /* n has no limit of its own: B's order is checked against PetscInt */
     static constexpr std::int64_t kMaxN = std::numeric_limits<std::int64_t>::max();
-    /* PETSc returns error codes; nothing of its ends a call by a jump */
-    static constexpr bool kHostMayJump = false;
+    /* PETSc returns error codes, so nothing leaks; but a working copy made
+       before B's arrays lies below them on the heap, a hole PETSc's own
+       assembly does not fill: made after them, it is freed back to the
+       heap's top, which that assembly then reuses (a rank's peak: 1.09x
+       what the matrix holds instead of 1.11x) */
+    static constexpr bool kFreeWhileCreating = true;
 
     PetscFrontEnd(MPI_Comm comm, int rank, int size, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k,
               PetscInt localRows, int workers, int cores)

@@ -51,7 +51,7 @@ public:
     /* n's only limit is B's order in 64 bits, which the geometry checks */
     static constexpr std::int64_t kMaxN = std::numeric_limits<std::int64_t>::max();
     /* NumPy raises, and unwinding releases what a call holds */
-    static constexpr bool kHostMayJump = false;
+    static constexpr bool kFreeWhileCreating = false;
 
     PythonCall(pybind11::handle A, pybind11::handle n, pybind11::handle k, Order order, int workers)
         : A_(A), n_(n), k_(k), order_(order), workers_(workers) {}

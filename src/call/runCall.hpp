@@ -63,9 +63,9 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
     if (failed = fe.agree(failed); failed.failed()) {
         return failed;
     }
-    if constexpr (FrontEnd::kHostMayJump) {
-        /* nothing of ours on the heap while the host creates B: a host that
-           ends the call with a jump would leak it */
+    if constexpr (FrontEnd::kFreeWhileCreating) {
+        /* nothing of ours on the heap while the front end creates B; made
+           again after it */
         strip.reset();
         release();
     }
@@ -159,8 +159,11 @@ CallFailure buildB(FrontEnd& fe, const View& A, const CheckedSizes& sizes, Stora
    the hand-over. Our own failures come back, every working object of the
    call released; the front end reports them. A front end supplies:
 
-     kMaxN, kHostMayJump         n's own limit; whether the host may end a
-                                 call without unwinding while creating B
+     kMaxN, kFreeWhileCreating   n's own limit; whether the call's working
+                                 copies (a sorted A, the strip's index) are
+                                 freed while B is created and made again
+                                 after (a host that may end the call there
+                                 without unwinding; a heap layout)
      inputs(), outputs()         the argument counts
      answerWithoutInputs()       bandtile(): the usage text, empty results
      readA()                     a MatrixView of A, or a std::variant of

@@ -22,8 +22,9 @@ constexpr std::int64_t kMexMaxN = 536870911;
 class MexCall {
 public:
     static constexpr std::int64_t kMaxN = kMexMaxN;
-    /* MATLAB may end a call from inside mxCreateSparse without unwinding */
-    static constexpr bool kHostMayJump = true;
+    /* MATLAB may end a call from inside mxCreateSparse without unwinding:
+       what the call held on the heap then would leak */
+    static constexpr bool kFreeWhileCreating = true;
 
     MexCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
         : nlhs_(nlhs), plhs_(plhs), nrhs_(nrhs), prhs_(prhs) {}

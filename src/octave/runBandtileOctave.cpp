@@ -27,7 +27,7 @@ public:
     /* the MEX build's limit, so that both builds take the same n */
     static constexpr std::int64_t kMaxN = 536870911;
     /* Octave throws, and unwinding releases what a call holds */
-    static constexpr bool kHostMayJump = false;
+    static constexpr bool kFreeWhileCreating = false;
 
     OctaveCall(const octave_value_list& in, int nargout, octave_value_list& result)
         : in_(in), nargout_(nargout), result_(result) {}

@@ -49,14 +49,14 @@ inline void copyStrided(const ValuesIn<SR>& in, std::int64_t pos, std::int64_t s
 }
 
 /* the same from positions listed one by one */
-template <typename SR, typename TR>
-inline void copyGathered(const ValuesIn<SR>& in, const std::int64_t* positions, std::int64_t count,
+template <typename SR, typename Position, typename TR>
+inline void copyGathered(const ValuesIn<SR>& in, const Position* positions, std::int64_t count,
                          const ValuesOut<TR>& out, std::int64_t e) {
     const std::ptrdiff_t si = in.step, di = out.step;
     TR* outRe = out.re + e * di;
     TR* outIm = out.im != nullptr ? out.im + e * di : nullptr;
     for (std::int64_t q = 0; q < count; ++q) {
-        const std::ptrdiff_t at = positions[q] * si;
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(positions[q]) * si;
         outRe[q * di] = static_cast<TR>(in.re[at]);
         if (outIm != nullptr) {
             outIm[q * di] = in.im != nullptr ? static_cast<TR>(in.im[at]) : TR(0);
