@@ -7,6 +7,7 @@
 #include "bandtile/detail/runInParallel.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -332,6 +333,146 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
     return ranges;
 }
 
+/* A piece of a fill by segments: inner majors j0 .. j1-1 (columns or rows
+   inside a block) of block column c, within the layout's range. */
+struct Segment {
+    std::int64_t c = 0, j0 = 0, j1 = 0;
+};
+
+/* When a fill goes by segments, and how wide they are. Past `above` bytes,
+   what B's majors read of A does not stay in the shared cache while B's
+   writes stream through it, so that contiguous pieces, each somewhere else
+   in its block column, read A from memory again and again (measured at 15
+   threads: a tridiagonal A of 16.8 MB took 1.7x the all-core write limit
+   so, 1.3-1.4x by segments). Cut into segments of about `bytes` of A, and
+   taken segment by segment across the block columns, the threads read the
+   same part of A at about the same time. */
+struct SegmentPolicy {
+    double above = 2.0 * 1024 * 1024;
+    double bytes = 4.0 * 1024 * 1024;
+};
+
+/* At most this many segments; a B of more block columns than they allow is
+   filled in contiguous pieces. */
+constexpr std::int64_t kMostSegments = std::int64_t{1} << 16;
+
+/* Entries of strip block row t per block column that receives it, as
+   prefix sums over t. */
+template <typename SR, typename SI>
+std::vector<std::int64_t> rowEntryPrefix(const Strip<SR, SI>& S) {
+    const Geometry& g = S.geometry();
+    std::vector<std::int64_t> prefix(static_cast<std::size_t>(g.T) + 1, 0);
+    for (std::int64_t t = 0; t < g.T; ++t) {
+        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + rowEntriesBefore(S, t, g.M);
+    }
+    return prefix;
+}
+
+/* Entries of majors 0 .. m-1 of B, all of B's minors: O(K + T). */
+template <typename SR, typename SI>
+std::int64_t entriesBeforeMajor(const Strip<SR, SI>& S, const std::vector<std::int64_t>& prefix, std::int64_t m) {
+    const Geometry& g = S.geometry();
+    const std::int64_t M = g.M, c = m / M, J = m % M;
+    const auto blockEntries = [&](std::int64_t b) {
+        return prefix[static_cast<std::size_t>(g.last(b))] - prefix[static_cast<std::size_t>(g.first(b))];
+    };
+    /* the K edge block columns on each side, and between them the interior
+       ones, which all receive every strip block row */
+    std::int64_t e = 0;
+    for (std::int64_t b = 0; b < std::min(c, g.K); ++b) {
+        e += blockEntries(b);
+    }
+    const std::int64_t interiorEnd = std::max(g.K, g.L - g.K);
+    if (c > g.K) {
+        e += (std::min(c, interiorEnd) - g.K) * prefix[static_cast<std::size_t>(g.T)];
+    }
+    for (std::int64_t b = interiorEnd; b < c; ++b) {
+        e += blockEntries(b);
+    }
+    if (J > 0) {
+        for (std::int64_t t = g.first(c); t < g.last(c); ++t) {
+            e += rowEntriesBefore(S, t, J);
+        }
+    }
+    return e;
+}
+
+/* The segments of a fill of all of B's minors over `threads`, in the order
+   they are taken: segment by segment, each across the layout's block
+   columns. None where contiguous pieces do as well (A's strip within
+   policy.above, one thread, blocks of one) or where there would be too
+   many. Inner majors are cut at about equal cost (entries and majors), so
+   that a segment of A is about policy.bytes and there are a few segments
+   per thread. O(T (cuts log M) + segments). */
+template <typename SR, typename SI>
+std::vector<Segment> planSegments(const Strip<SR, SI>& S, const Layout& layout, int threads,
+                                  const SegmentPolicy& policy = {}) {
+    const Geometry& g = S.geometry();
+    const std::int64_t M = g.M;
+    std::vector<Segment> segments;
+    const bool allInside = layout.inside.first == 0 && layout.inside.last == g.D;
+    if (!allInside || threads <= 1 || layout.major.size() == 0 || M < 2) {
+        return segments;
+    }
+    const std::vector<std::int64_t> prefix = rowEntryPrefix(S);
+    const double valueBytes = static_cast<double>(sizeof(SR)) * (S.isComplex() ? 2 : 1);
+    const bool compressed =
+        S.visit([](const auto& form) { return !std::is_same_v<std::decay_t<decltype(form)>, FullStrip>; });
+    const double stripBytes =
+        static_cast<double>(prefix[static_cast<std::size_t>(g.T)]) * (valueBytes + (compressed ? sizeof(SI) : 0)) +
+        (compressed ? static_cast<double>(g.T * M) * sizeof(SI) : 0.0);
+    if (stripBytes <= policy.above) {
+        return segments;
+    }
+    const std::int64_t cFirst = layout.major.first / M, cEnd = (layout.major.last + M - 1) / M;
+    const std::int64_t blocks = cEnd - cFirst;
+    const std::int64_t wanted = std::int64_t{threads} * kPiecesPerThread * 2;
+    const std::int64_t cuts = std::min<std::int64_t>(
+        M, std::max<std::int64_t>((wanted + blocks - 1) / blocks,
+                                  static_cast<std::int64_t>(std::ceil(stripBytes / policy.bytes))));
+    if (blocks > kMostSegments / cuts) {
+        return segments;
+    }
+    /* the cost of inner majors 0 .. J-1 of a block column that receives
+       every strip block row */
+    const auto costTo = [&](std::int64_t J) {
+        std::int64_t e = 0;
+        for (std::int64_t t = 0; t < g.T; ++t) {
+            e += rowEntriesBefore(S, t, J);
+        }
+        return static_cast<double>(e) + static_cast<double>(J * kMajorCost);
+    };
+    const double total = costTo(M);
+    std::vector<std::int64_t> bounds{0};
+    for (std::int64_t i = 1; i < cuts; ++i) {
+        const double target = total * static_cast<double>(i) / static_cast<double>(cuts);
+        std::int64_t lo = bounds.back() + 1, hi = M;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            if (costTo(mid) >= target) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        if (lo < M) {
+            bounds.push_back(lo);
+        }
+    }
+    bounds.push_back(M);
+    segments.reserve((bounds.size() - 1) * static_cast<std::size_t>(blocks));
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        for (std::int64_t c = cFirst; c < cEnd; ++c) {
+            const std::int64_t j0 = std::max(bounds[i], layout.major.first - c * M);
+            const std::int64_t j1 = std::min(bounds[i + 1], layout.major.last - c * M);
+            if (j0 < j1) {
+                segments.push_back(Segment{c, j0, j1});
+            }
+        }
+    }
+    return segments;
+}
+
 template <typename TI>
 void requireFits(const Layout& layout) {
     const std::int64_t largest = std::max(layout.geometry.D - 1, layout.entries);
@@ -350,22 +491,12 @@ bool indexFits(const Layout& layout) {
     return static_cast<std::uint64_t>(largest) <= static_cast<std::uint64_t>(std::numeric_limits<TI>::max());
 }
 
-/* Writes the layout's majors of B into the parts it is handed: for each
-   major (a column of B, or a row), its entries in increasing minor order,
-   every stored entry of A that B shows (zeros too), the inside part's
-   indices made local; starts relative to the range. `outside` may be empty
-   when the layout keeps nothing apart. With threads > 1 the range is split
-   into contiguous pieces of about equal cost whose offsets are known up
-   front, a few per thread, each taken by the next thread free, so B is the
-   same bit for bit for any count.
-   Calls no host function; writes only the arrays handed over. Allocates
-   only with threads > 1 (the split, the threads). Throws
-   std::invalid_argument for a layout of another strip or a complex A into a
-   real B, std::overflow_error when TI cannot hold an index or start,
-   before anything is written. O(entries + majors * T). */
+namespace detail {
+
+/* strip2BandedSparse, with the policy for a fill by segments */
 template <typename SR, typename SI, typename TI, typename TR>
-void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const CompressedTarget<TI, TR>& inside,
-                        const CompressedTarget<TI, TR>& outside = {}, int threads = 1) {
+void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTarget<TI, TR>& inside,
+                const CompressedTarget<TI, TR>& outside, int threads, const SegmentPolicy& policy) {
     const Geometry& g = S.geometry();
     const Geometry& lg = layout.geometry;
     if (lg.M != g.M || lg.p != g.p || lg.K != g.K || lg.n != g.n || layout.order != S.order()) {
@@ -374,7 +505,7 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
     if (S.isComplex() && (inside.values.im == nullptr || (layout.outsideEntries() > 0 && outside.values.im == nullptr))) {
         throw std::invalid_argument("bandtile: a complex A needs a complex B");
     }
-    detail::requireFits<TI>(layout);
+    requireFits<TI>(layout);
     const bool hasOutside = layout.outsideEntries() > 0 || !(layout.inside.first == 0 && layout.inside.last == g.D);
     if (inside.starts == nullptr || (layout.insideEntries > 0 && (inside.indices == nullptr || inside.values.re == nullptr)) ||
         (hasOutside && outside.starts == nullptr) ||
@@ -392,7 +523,7 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
        them all would cost more than writing B */
     std::int64_t emptyRows = 0;
     for (std::int64_t t = 0; t < g.T; ++t) {
-        emptyRows += detail::rowEntriesBefore(S, t, g.M) == 0 ? 1 : 0;
+        emptyRows += rowEntriesBefore(S, t, g.M) == 0 ? 1 : 0;
     }
     const bool useList = static_cast<double>(emptyRows) * static_cast<double>(layout.major.size()) >
                          static_cast<double>(layout.entries);
@@ -400,7 +531,7 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
     if (useList) {
         storing.reserve(static_cast<std::size_t>(g.T - emptyRows));
         for (std::int64_t t = 0; t < g.T; ++t) {
-            if (detail::rowEntriesBefore(S, t, g.M) > 0) {
+            if (rowEntriesBefore(S, t, g.M) > 0) {
                 storing.push_back(t);
             }
         }
@@ -408,7 +539,7 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
     /* with no row that stores, any pointer stands for the empty list */
     const std::int64_t* listed = !useList ? nullptr : storing.empty() ? &emptyRows : storing.data();
     const std::int64_t listedCount = static_cast<std::int64_t>(storing.size());
-    const auto fillPiece = [&](const detail::MajorRange& piece) {
+    const auto fillPiece = [&](const MajorRange& piece) {
         std::int64_t eIn = piece.entries, eOut = 0;
         if (!allInside && piece.first > layout.major.first) {
             const Layout before = layOutBanded(S, Range{layout.major.first, piece.first}, layout.inside);
@@ -416,22 +547,59 @@ void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const Comp
             eOut = before.outsideEntries();
         }
         S.visit([&](const auto& form) {
-            detail::fillMajors(form, S, layout, listed, listedCount, piece.first, piece.last, eIn, eOut, inside,
+            fillMajors(form, S, layout, listed, listedCount, piece.first, piece.last, eIn, eOut, inside,
                                outside);
         });
     };
     if (threads <= 1 || layout.major.size() <= 1) {
-        fillPiece(detail::MajorRange{layout.major.first, layout.major.last, 0});
+        fillPiece(MajorRange{layout.major.first, layout.major.last, 0});
+        return;
+    }
+    const std::vector<Segment> segments = planSegments(S, layout, threads, policy);
+    if (!segments.empty()) {
+        const std::vector<std::int64_t> prefix = rowEntryPrefix(S);
+        const std::int64_t before = entriesBeforeMajor(S, prefix, layout.major.first);
+        runInParallel(segments.size(), static_cast<std::size_t>(threads), [&](std::size_t i) {
+            const Segment& piece = segments[i];
+            const std::int64_t first = piece.c * g.M + piece.j0, last = piece.c * g.M + piece.j1;
+            const std::int64_t eIn = entriesBeforeMajor(S, prefix, first) - before;
+            S.visit([&](const auto& form) {
+                fillMajors(form, S, layout, listed, listedCount, first, last, eIn, 0, inside, outside);
+            });
+        });
         return;
     }
     /* more pieces than threads, taken as threads come free: a thread the
        machine holds back, or one slowed by B's first pages, leaves the rest
        to the others instead of making them wait */
     const int parts = static_cast<int>(
-        std::min<std::int64_t>(std::int64_t{threads} * detail::kPiecesPerThread, layout.major.size()));
-    const std::vector<detail::MajorRange> pieces = detail::splitMajors(S, layout, parts);
-    detail::runInParallel(pieces.size(), static_cast<std::size_t>(threads),
+        std::min<std::int64_t>(std::int64_t{threads} * kPiecesPerThread, layout.major.size()));
+    const std::vector<MajorRange> pieces = splitMajors(S, layout, parts);
+    runInParallel(pieces.size(), static_cast<std::size_t>(threads),
                           [&](std::size_t i) { fillPiece(pieces[i]); });
+}
+
+}  // namespace detail
+
+/* Writes the layout's majors of B into the parts it is handed: for each
+   major (a column of B, or a row), its entries in increasing minor order,
+   every stored entry of A that B shows (zeros too), the inside part's
+   indices made local; starts relative to the range. `outside` may be empty
+   when the layout keeps nothing apart. With threads > 1 the range is split
+   into pieces of about equal cost (entries and majors) whose offsets are
+   known up front, a few per thread, each taken by the next thread free, so
+   B is the same bit for bit for any count: contiguous ranges, or, where A's
+   strip is too large to stay cached, segments of each block column taken
+   segment by segment.
+   Calls no host function; writes only the arrays handed over. Allocates
+   only with threads > 1 (the split, the threads). Throws
+   std::invalid_argument for a layout of another strip or a complex A into a
+   real B, std::overflow_error when TI cannot hold an index or start,
+   before anything is written. O(entries + majors * T). */
+template <typename SR, typename SI, typename TI, typename TR>
+void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const CompressedTarget<TI, TR>& inside,
+                        const CompressedTarget<TI, TR>& outside = {}, int threads = 1) {
+    detail::fillBanded(S, layout, inside, outside, threads, detail::SegmentPolicy{});
 }
 
 }  // namespace bandtile

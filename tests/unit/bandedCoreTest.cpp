@@ -472,6 +472,114 @@ TEST(Core, AnyThreadCountGivesTheSameBitsAsOne) {
     }
 }
 
+/* A fill by segments (forced here on small matrices by a policy that
+   always cuts): B as its definition, any range of majors, B's columns or
+   rows, full and compressed A, real and complex, the same bits as one
+   thread for every thread count. */
+TEST(Core, AFillBySegmentsIsBAndTheSameBitsAsOneThread) {
+    struct Row { std::int64_t M; int p, k, n; bool sparse; Kind kind; Values values; };
+    const detail::SegmentPolicy always{0.0, 64.0};
+    for (const Row r : {Row{9, 2, 2, 2, true, Kind::Compressed32, Values::Real},
+                        Row{9, 2, 1, 3, true, Kind::CompressedU64, Values::Split},
+                        Row{7, 1, 1, 4, false, Kind::ColumnMajor, Values::Interleaved},
+                        Row{6, 3, 3, 1, false, Kind::Strided, Values::RealFloat},
+                        Row{40, 0, 0, 0, true, Kind::Compressed32, Values::Real}}) {
+        const std::int64_t N = (2 * r.p + 1) * r.M;
+        const DenseMatrix A = awkwardMatrix(r.M, N, r.sparse, static_cast<unsigned>(r.M + r.n));
+        const DenseMatrix B = bandedByDefinition(A, r.sparse, r.n, r.k);
+        const bool complex = isComplex(r.values), interleaved = r.values == Values::Interleaved;
+        const auto check = [&](const auto& a) {
+            for (const Order order : {Order::Columns, Order::Rows}) {
+                const auto S = subblocks2Strip(a.view, bandGeometryOf(r.M, N, r.k, r.n), order);
+                const std::int64_t D = S.geometry().D;
+                for (const Range majors : {Range{0, D}, Range{r.M / 2, D - r.M / 3}}) {
+                    const std::string where = std::string(kindName(r.kind)) + " " + valuesName(r.values) + " M " +
+                                              std::to_string(r.M) + (order == Order::Rows ? " rows" : " columns") +
+                                              " from " + std::to_string(majors.first);
+                    const Layout layout = layOutBanded(S, majors, Range{0, D});
+                    ASSERT_FALSE(detail::planSegments(S, layout, 3, always).empty()) << where;
+                    Expected want, none;
+                    expectedParts(B, order, majors, Range{0, D}, want, none);
+                    using Real = std::decay_t<decltype(a.re[0])>;
+                    OwnedPart<std::int32_t, Real> serial(majors.size(), layout.entries, complex, interleaved);
+                    strip2BandedSparse(S, layout, serial.target(), {}, 1);
+                    EXPECT_TRUE(matches(want, serial, complex)) << where;
+                    for (const int threads : {2, 3, 7}) {
+                        OwnedPart<std::int32_t, Real> part(majors.size(), layout.entries, complex, interleaved);
+                        detail::fillBanded(S, layout, part.target(), {}, threads, always);
+                        EXPECT_TRUE(matches(want, part, complex)) << where << ", threads " << threads;
+                        EXPECT_EQ(part.starts, serial.starts) << where << ", threads " << threads;
+                        EXPECT_EQ(part.indices, serial.indices) << where << ", threads " << threads;
+                        EXPECT_EQ(std::memcmp(part.re.data(), serial.re.data(), serial.re.size() * sizeof(Real)), 0);
+                        EXPECT_EQ(std::memcmp(part.pairs.data(), serial.pairs.data(), serial.pairs.size() * sizeof(Real)), 0);
+                    }
+                }
+            }
+        };
+        if (isFloat(r.values)) {
+            check(ownedA<float, std::int64_t>(A, r.kind, r.values));
+        } else if (r.kind == Kind::CompressedU64) {
+            check(ownedA<double, std::uint64_t>(A, r.kind, r.values));
+        } else {
+            check(ownedA<double, int>(A, r.kind, r.values));
+        }
+    }
+}
+
+/* The segments cover the layout's majors once each, lie each in one block
+   column, come segment by segment across the block columns, and are cut at
+   about equal cost; a fill that keeps minors apart, runs on one thread or
+   reads a small strip has none. */
+TEST(Core, SegmentsCoverTheRangeOnceInTheirOrder) {
+    const DenseMatrix A = awkwardMatrix(30, 90, true, 5);
+    const OwnedA<double, int> a = ownedA<double, int>(A, Kind::Compressed32, Values::Real);
+    const auto S = subblocks2Strip(a.view, bandGeometryOf(30, 90, 1, 3));
+    const std::int64_t D = S.geometry().D, M = 30;
+    const detail::SegmentPolicy always{0.0, 64.0};
+    for (const Range majors : {Range{0, D}, Range{7, D - 11}, Range{31, 58}}) {
+        const Layout layout = layOutBanded(S, majors, Range{0, D});
+        const auto segments = detail::planSegments(S, layout, 4, always);
+        ASSERT_FALSE(segments.empty());
+        std::vector<int> covered(static_cast<std::size_t>(D), 0);
+        std::int64_t widest = 0;  /* the dearest single major */
+        for (std::int64_t m = majors.first; m < majors.last; ++m) {
+            widest = std::max(widest, layOutBanded(S, Range{m, m + 1}, Range{0, D}).entries);
+        }
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const detail::Segment& s = segments[i];
+            ASSERT_LT(s.j0, s.j1);
+            ASSERT_LE(s.j1, M);
+            for (std::int64_t m = s.c * M + s.j0; m < s.c * M + s.j1; ++m) {
+                ++covered[static_cast<std::size_t>(m)];
+            }
+            if (i > 0 && segments[i - 1].j0 != s.j0) {
+                EXPECT_GE(s.j0, segments[i - 1].j1) << "segment " << i << " comes before all of the previous cut";
+            }
+            EXPECT_EQ(detail::entriesBeforeMajor(S, detail::rowEntryPrefix(S), s.c * M + s.j0),
+                      layOutBanded(S, Range{0, s.c * M + s.j0}, Range{0, D}).entries);
+        }
+        for (std::int64_t m = 0; m < D; ++m) {
+            EXPECT_EQ(covered[static_cast<std::size_t>(m)], m >= majors.first && m < majors.last ? 1 : 0) << m;
+        }
+        /* an interior block column's segments: about equal cost */
+        std::vector<std::int64_t> costs;
+        for (const detail::Segment& s : segments) {
+            if (s.c == 3 && s.j1 - s.j0 > 0) {
+                const Layout own = layOutBanded(S, Range{s.c * M + s.j0, s.c * M + s.j1}, Range{0, D});
+                costs.push_back(own.entries + detail::kMajorCost * own.major.size());
+            }
+        }
+        if (majors.first == 0 && costs.size() > 1) {
+            const auto [low, high] = std::minmax_element(costs.begin(), costs.end());
+            EXPECT_LE(*high - *low, 2 * (widest + detail::kMajorCost)) << "segments of one block column";
+        }
+    }
+    const Layout all = layOutBanded(S);
+    EXPECT_TRUE(detail::planSegments(S, all, 1, always).empty());
+    EXPECT_TRUE(detail::planSegments(S, all, 8).empty()) << "a strip of a few KB stays cached";
+    EXPECT_TRUE(detail::planSegments(S, layOutBanded(S, Range{0, D}, Range{0, D / 2}), 8, always).empty());
+}
+
 /* Only A_0 stores anything: the empty strip block rows are passed by, and B
    is still exactly its definition. */
 TEST(Core, BlockRowsThatStoreNothingArePassedBy) {
