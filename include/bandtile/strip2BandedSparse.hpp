@@ -36,6 +36,10 @@ enum class PlainCopy { None, Real, Split, Interleaved };
 /* A full strip column of at most this many rows is copied in one loop with
    its indices; longer ones by a library copy. */
 constexpr std::int64_t kShortColumn = 16;
+/* Blocks of at most this many rows have each column of B written in one
+   loop over its strip block rows (beyond, the loop per block row is as
+   fast: measured 1.1 against 1.3 ns per entry at M = 10). */
+constexpr std::int64_t kShortRuns = 4;
 
 /* count entries from A's position pos on to B's entries e .., the inside
    part's: index shift + inner(q), values in the plain layout given. */
@@ -66,6 +70,47 @@ inline void copyPlain(PlainCopy plain, const ValuesIn<SR>& values, std::int64_t 
             ix[q] = static_cast<TI>(shift + inner(q));
             dst[2 * q] = static_cast<TR>(src[2 * q]);
             dst[2 * q + 1] = static_cast<TR>(src[2 * q + 1]);
+        }
+    }
+}
+
+/* `runs` runs of M values of A, the r-th from A's position at + r step on,
+   to B's entries e .., the inside part's, with the indices first, first+1,
+   ..: a short full column of B, its strip block rows one after another. */
+template <typename SR, typename TI, typename TR>
+inline void copyRuns(PlainCopy plain, const ValuesIn<SR>& values, std::int64_t at, std::int64_t step,
+                     std::int64_t runs, std::int64_t M, std::int64_t first, TI* ix, const ValuesOut<TR>& out,
+                     std::int64_t e) {
+    if (plain == PlainCopy::Real) {
+        TR* dst = out.re + e;
+        for (std::int64_t r = 0; r < runs; ++r, at += step) {
+            const SR* src = values.re + at;
+            for (std::int64_t q = 0; q < M; ++q) {
+                *ix++ = static_cast<TI>(first++);
+                *dst++ = static_cast<TR>(src[q]);
+            }
+        }
+    } else if (plain == PlainCopy::Split) {
+        TR* dstRe = out.re + e;
+        TR* dstIm = out.im + e;
+        for (std::int64_t r = 0; r < runs; ++r, at += step) {
+            const SR* srcRe = values.re + at;
+            const SR* srcIm = values.im + at;
+            for (std::int64_t q = 0; q < M; ++q) {
+                *ix++ = static_cast<TI>(first++);
+                *dstRe++ = static_cast<TR>(srcRe[q]);
+                *dstIm++ = static_cast<TR>(srcIm[q]);
+            }
+        }
+    } else {
+        TR* dst = out.re + 2 * e;
+        for (std::int64_t r = 0; r < runs; ++r, at += step) {
+            const SR* src = values.re + 2 * at;
+            for (std::int64_t q = 0; q < M; ++q) {
+                *ix++ = static_cast<TI>(first++);
+                *dst++ = static_cast<TR>(src[2 * q]);
+                *dst++ = static_cast<TR>(src[2 * q + 1]);
+            }
         }
     }
 }
@@ -145,9 +190,26 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
         e += entries;
     };
 
+    /* a short full column wholly inside: its strip block rows land on
+       consecutive blocks of B, so one loop writes the column (per entry,
+       what a plain write of B costs, where a loop per strip block row cost
+       4x that for scalar blocks) */
+    bool shortColumns = false;
+    if constexpr (isFull) {
+        shortColumns = allInside && plain != PlainCopy::None && M <= kShortRuns;
+    }
+
     std::int64_t c = first / M, j = first % M;
     for (std::int64_t m = first; m < last; ++m) {
         std::int64_t from = g.first(c), to = g.last(c);
+        if constexpr (isFull) {
+            if (shortColumns) {
+                copyRuns(plain, values, s.at(from, j), s.blockStep, to - from, M, (c - g.K + from) * M,
+                         inIndices + eIn, inValues, eIn);
+                eIn += (to - from) * M;
+                from = to;  /* nothing left for the loop per block row */
+            }
+        }
         if (storing != nullptr) {
             const std::int64_t* begin = std::lower_bound(storing, storing + count, from);
             to = std::lower_bound(begin, storing + count, to) - storing;
