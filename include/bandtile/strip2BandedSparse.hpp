@@ -156,7 +156,8 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
        shares, is copied in one plain loop */
     bool contiguous = false;
     if constexpr (isFull) {
-        contiguous = s.innerStep == 1;
+        /* a block of one row has nothing to step over */
+        contiguous = s.innerStep == 1 || M == 1;
     } else {
         contiguous = s.position == nullptr;
     }
