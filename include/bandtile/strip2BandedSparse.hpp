@@ -297,6 +297,18 @@ std::int64_t rowEntriesBefore(const Strip<SR, SI>& S, std::int64_t t, std::int64
     });
 }
 
+/* Entries of strip block row t per block column that receives it, as
+   prefix sums over t. */
+template <typename SR, typename SI>
+std::vector<std::int64_t> rowEntryPrefix(const Strip<SR, SI>& S) {
+    const Geometry& g = S.geometry();
+    std::vector<std::int64_t> prefix(static_cast<std::size_t>(g.T) + 1, 0);
+    for (std::int64_t t = 0; t < g.T; ++t) {
+        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + rowEntriesBefore(S, t, g.M);
+    }
+    return prefix;
+}
+
 /* The layout's majors in at most `parts` contiguous ranges of about equal
    cost (entries and majors), fixed before any is filled, in order. Whole
    block columns are weighed at once (the interior ones, all alike, a run at
@@ -306,11 +318,7 @@ template <typename SR, typename SI>
 std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout, int parts) {
     const Geometry& g = layout.geometry;
     const std::int64_t M = g.M;
-    /* entries of strip block row t per block column that receives it */
-    std::vector<std::int64_t> prefix(static_cast<std::size_t>(g.T) + 1, 0);
-    for (std::int64_t t = 0; t < g.T; ++t) {
-        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + rowEntriesBefore(S, t, M);
-    }
+    const std::vector<std::int64_t> prefix = rowEntryPrefix(S);
     const auto blockEntries = [&](std::int64_t c) {
         return prefix[static_cast<std::size_t>(g.last(c))] - prefix[static_cast<std::size_t>(g.first(c))];
     };
@@ -418,18 +426,6 @@ struct SegmentPolicy {
 /* At most this many segments; a B of more block columns than they allow is
    filled in contiguous pieces. */
 constexpr std::int64_t kMostSegments = std::int64_t{1} << 16;
-
-/* Entries of strip block row t per block column that receives it, as
-   prefix sums over t. */
-template <typename SR, typename SI>
-std::vector<std::int64_t> rowEntryPrefix(const Strip<SR, SI>& S) {
-    const Geometry& g = S.geometry();
-    std::vector<std::int64_t> prefix(static_cast<std::size_t>(g.T) + 1, 0);
-    for (std::int64_t t = 0; t < g.T; ++t) {
-        prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + rowEntriesBefore(S, t, g.M);
-    }
-    return prefix;
-}
 
 /* Entries of majors 0 .. m-1 of B, all of B's minors: O(K + T). */
 template <typename SR, typename SI>
