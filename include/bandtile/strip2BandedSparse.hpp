@@ -41,37 +41,41 @@ constexpr std::int64_t kShortColumn = 16;
    fast: measured 1.1 against 1.3 ns per entry at M = 10). */
 constexpr std::int64_t kShortRuns = 4;
 
+/* body(copy) with copy(from, to) moving A's value at position `from` to B's
+   entry `to` in the plain layout given: one loop per layout, each with its
+   own stores. */
+template <typename SR, typename TR, typename Body>
+inline void withPlainCopy(PlainCopy plain, const ValuesIn<SR>& values, const ValuesOut<TR>& out, const Body& body) {
+    const SR* re = values.re;
+    const SR* im = values.im;
+    TR* outRe = out.re;
+    TR* outIm = out.im;
+    if (plain == PlainCopy::Real) {
+        body([re, outRe](std::int64_t from, std::int64_t to) { outRe[to] = static_cast<TR>(re[from]); });
+    } else if (plain == PlainCopy::Split) {
+        body([re, im, outRe, outIm](std::int64_t from, std::int64_t to) {
+            outRe[to] = static_cast<TR>(re[from]);
+            outIm[to] = static_cast<TR>(im[from]);
+        });
+    } else {
+        body([re, outRe](std::int64_t from, std::int64_t to) {
+            outRe[2 * to] = static_cast<TR>(re[2 * from]);
+            outRe[2 * to + 1] = static_cast<TR>(re[2 * from + 1]);
+        });
+    }
+}
+
 /* count entries from A's position pos on to B's entries e .., the inside
    part's: index shift + inner(q), values in the plain layout given. */
 template <typename SR, typename Inner, typename TI, typename TR>
 inline void copyPlain(PlainCopy plain, const ValuesIn<SR>& values, std::int64_t pos, std::int64_t count,
                       const Inner& inner, std::int64_t shift, TI* ix, const ValuesOut<TR>& out, std::int64_t e) {
-    if (plain == PlainCopy::Real) {
-        const SR* src = values.re + pos;
-        TR* dst = out.re + e;
+    withPlainCopy(plain, values, out, [&](const auto& copy) {
         for (std::int64_t q = 0; q < count; ++q) {
             ix[q] = static_cast<TI>(shift + inner(q));
-            dst[q] = static_cast<TR>(src[q]);
+            copy(pos + q, e + q);
         }
-    } else if (plain == PlainCopy::Split) {
-        const SR* srcRe = values.re + pos;
-        const SR* srcIm = values.im + pos;
-        TR* dstRe = out.re + e;
-        TR* dstIm = out.im + e;
-        for (std::int64_t q = 0; q < count; ++q) {
-            ix[q] = static_cast<TI>(shift + inner(q));
-            dstRe[q] = static_cast<TR>(srcRe[q]);
-            dstIm[q] = static_cast<TR>(srcIm[q]);
-        }
-    } else {
-        const SR* src = values.re + 2 * pos;
-        TR* dst = out.re + 2 * e;
-        for (std::int64_t q = 0; q < count; ++q) {
-            ix[q] = static_cast<TI>(shift + inner(q));
-            dst[2 * q] = static_cast<TR>(src[2 * q]);
-            dst[2 * q + 1] = static_cast<TR>(src[2 * q + 1]);
-        }
-    }
+    });
 }
 
 /* `runs` runs of M values of A, the r-th from A's position at + r step on,
@@ -81,38 +85,14 @@ template <typename SR, typename TI, typename TR>
 inline void copyRuns(PlainCopy plain, const ValuesIn<SR>& values, std::int64_t at, std::int64_t step,
                      std::int64_t runs, std::int64_t M, std::int64_t first, TI* ix, const ValuesOut<TR>& out,
                      std::int64_t e) {
-    if (plain == PlainCopy::Real) {
-        TR* dst = out.re + e;
+    withPlainCopy(plain, values, out, [&](const auto& copy) {
         for (std::int64_t r = 0; r < runs; ++r, at += step) {
-            const SR* src = values.re + at;
             for (std::int64_t q = 0; q < M; ++q) {
                 *ix++ = static_cast<TI>(first++);
-                *dst++ = static_cast<TR>(src[q]);
+                copy(at + q, e++);
             }
         }
-    } else if (plain == PlainCopy::Split) {
-        TR* dstRe = out.re + e;
-        TR* dstIm = out.im + e;
-        for (std::int64_t r = 0; r < runs; ++r, at += step) {
-            const SR* srcRe = values.re + at;
-            const SR* srcIm = values.im + at;
-            for (std::int64_t q = 0; q < M; ++q) {
-                *ix++ = static_cast<TI>(first++);
-                *dstRe++ = static_cast<TR>(srcRe[q]);
-                *dstIm++ = static_cast<TR>(srcIm[q]);
-            }
-        }
-    } else {
-        TR* dst = out.re + 2 * e;
-        for (std::int64_t r = 0; r < runs; ++r, at += step) {
-            const SR* src = values.re + 2 * at;
-            for (std::int64_t q = 0; q < M; ++q) {
-                *ix++ = static_cast<TI>(first++);
-                *dst++ = static_cast<TR>(src[2 * q]);
-                *dst++ = static_cast<TR>(src[2 * q + 1]);
-            }
-        }
-    }
+    });
 }
 
 /* majors first .. last-1 of a layout, whose entries before `first` in the
@@ -309,6 +289,48 @@ std::vector<std::int64_t> rowEntryPrefix(const Strip<SR, SI>& S) {
     return prefix;
 }
 
+/* Entries of majors 0 .. J-1 of strip block rows t0 .. t1-1: O(T). */
+template <typename SR, typename SI>
+std::int64_t rowsEntriesBefore(const Strip<SR, SI>& S, std::int64_t t0, std::int64_t t1, std::int64_t J) {
+    std::int64_t e = 0;
+    for (std::int64_t t = t0; t < t1; ++t) {
+        e += rowEntriesBefore(S, t, J);
+    }
+    return e;
+}
+
+/* Entries of block column c, from the rows' prefix: O(1). */
+inline std::int64_t blockColumnEntries(const Geometry& g, const std::vector<std::int64_t>& prefix, std::int64_t c) {
+    return prefix[static_cast<std::size_t>(g.last(c))] - prefix[static_cast<std::size_t>(g.first(c))];
+}
+
+/* Entries of majors 0 .. J-1 of block column c: O(1) at its ends (a wide
+   band of single columns asks only there), O(T) between them. */
+template <typename SR, typename SI>
+std::int64_t blockColumnEntriesBefore(const Strip<SR, SI>& S, const std::vector<std::int64_t>& prefix,
+                                      std::int64_t c, std::int64_t J) {
+    const Geometry& g = S.geometry();
+    if (J == 0 || J == g.M) {
+        return J == 0 ? std::int64_t{0} : blockColumnEntries(g, prefix, c);
+    }
+    return rowsEntriesBefore(S, g.first(c), g.last(c), J);
+}
+
+/* The lowest J in lo .. hi-1 at which `reaches` (false, then true as J
+   grows) holds, or hi: by bisection. */
+template <typename Reaches>
+std::int64_t lowestReaching(std::int64_t lo, std::int64_t hi, const Reaches& reaches) {
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (reaches(mid)) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
+
 /* The layout's majors in at most `parts` contiguous ranges of about equal
    cost (entries and majors), fixed before any is filled, in order. Whole
    block columns are weighed at once (the interior ones, all alike, a run at
@@ -319,20 +341,9 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
     const Geometry& g = layout.geometry;
     const std::int64_t M = g.M;
     const std::vector<std::int64_t> prefix = rowEntryPrefix(S);
-    const auto blockEntries = [&](std::int64_t c) {
-        return prefix[static_cast<std::size_t>(g.last(c))] - prefix[static_cast<std::size_t>(g.first(c))];
-    };
-    /* entries of majors 0 .. J-1 of block column c: O(1) at its ends (a
-       wide band of single columns asks only there), O(T) between them */
+    const auto blockEntries = [&](std::int64_t c) { return blockColumnEntries(g, prefix, c); };
     const auto entriesBefore = [&](std::int64_t c, std::int64_t J) {
-        if (J == 0 || J == M) {
-            return J == 0 ? std::int64_t{0} : blockEntries(c);
-        }
-        std::int64_t e = 0;
-        for (std::int64_t t = g.first(c); t < g.last(c); ++t) {
-            e += rowEntriesBefore(S, t, J);
-        }
-        return e;
+        return blockColumnEntriesBefore(S, prefix, c, J);
     };
 
     const std::int64_t first = layout.major.first, last = layout.major.last;
@@ -375,17 +386,8 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
             const auto costTo = [&](std::int64_t J) {
                 return static_cast<double>(entriesBefore(c, J) - before) + static_cast<double>((J - j) * kMajorCost);
             };
-            std::int64_t lo = j + 1, hi = jEnd;
-            if (done + costTo(hi) >= target) {
-                while (lo < hi) {
-                    const std::int64_t mid = lo + (hi - lo) / 2;
-                    if (done + costTo(mid) >= target) {
-                        hi = mid;
-                    } else {
-                        lo = mid + 1;
-                    }
-                }
-            }
+            const std::int64_t hi =
+                lowestReaching(j + 1, jEnd, [&](std::int64_t J) { return done + costTo(J) >= target; });
             done += costTo(hi);
             entries += entriesBefore(c, hi) - before;
             m = c * M + hi;
@@ -403,12 +405,6 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
     ranges.push_back(current);
     return ranges;
 }
-
-/* A piece of a fill by segments: inner majors j0 .. j1-1 (columns or rows
-   inside a block) of block column c, within the layout's range. */
-struct Segment {
-    std::int64_t c = 0, j0 = 0, j1 = 0;
-};
 
 /* When a fill goes by segments, and how wide they are. Past `above` bytes,
    what B's majors read of A does not stay in the shared cache while B's
@@ -431,44 +427,37 @@ constexpr std::int64_t kMostSegments = std::int64_t{1} << 16;
 template <typename SR, typename SI>
 std::int64_t entriesBeforeMajor(const Strip<SR, SI>& S, const std::vector<std::int64_t>& prefix, std::int64_t m) {
     const Geometry& g = S.geometry();
-    const std::int64_t M = g.M, c = m / M, J = m % M;
-    const auto blockEntries = [&](std::int64_t b) {
-        return prefix[static_cast<std::size_t>(g.last(b))] - prefix[static_cast<std::size_t>(g.first(b))];
-    };
+    const std::int64_t c = m / g.M;
     /* the K edge block columns on each side, and between them the interior
        ones, which all receive every strip block row */
     std::int64_t e = 0;
     for (std::int64_t b = 0; b < std::min(c, g.K); ++b) {
-        e += blockEntries(b);
+        e += blockColumnEntries(g, prefix, b);
     }
     const std::int64_t interiorEnd = std::max(g.K, g.L - g.K);
     if (c > g.K) {
         e += (std::min(c, interiorEnd) - g.K) * prefix[static_cast<std::size_t>(g.T)];
     }
     for (std::int64_t b = interiorEnd; b < c; ++b) {
-        e += blockEntries(b);
+        e += blockColumnEntries(g, prefix, b);
     }
-    if (J > 0) {
-        for (std::int64_t t = g.first(c); t < g.last(c); ++t) {
-            e += rowEntriesBefore(S, t, J);
-        }
-    }
-    return e;
+    return e + (m % g.M > 0 ? blockColumnEntriesBefore(S, prefix, c, m % g.M) : 0);
 }
 
 /* The segments of a fill of all of B's minors over `threads`, in the order
    they are taken: segment by segment, each across the layout's block
-   columns. None where contiguous pieces do as well (A's strip within
-   policy.above, one thread, blocks of one) or where there would be too
-   many. Inner majors are cut at about equal cost (entries and majors), so
-   that a segment of A is about policy.bytes and there are a few segments
-   per thread. O(T (cuts log M) + segments). */
+   columns; each a range of majors of one block column, with the layout's
+   entries before it. None where contiguous pieces do as well (A's strip
+   within policy.above, one thread, blocks of one) or where there would be
+   too many. Inner majors are cut at about equal cost (entries and majors),
+   so that a segment of A is about policy.bytes and there are a few
+   segments per thread. O(T (cuts log M) + segments (K + T)). */
 template <typename SR, typename SI>
-std::vector<Segment> planSegments(const Strip<SR, SI>& S, const Layout& layout, int threads,
+std::vector<MajorRange> planSegments(const Strip<SR, SI>& S, const Layout& layout, int threads,
                                   const SegmentPolicy& policy = {}) {
     const Geometry& g = S.geometry();
     const std::int64_t M = g.M;
-    std::vector<Segment> segments;
+    std::vector<MajorRange> segments;
     const bool allInside = layout.inside.first == 0 && layout.inside.last == g.D;
     if (!allInside || threads <= 1 || layout.major.size() == 0 || M < 2) {
         return segments;
@@ -495,49 +484,31 @@ std::vector<Segment> planSegments(const Strip<SR, SI>& S, const Layout& layout, 
     /* the cost of inner majors 0 .. J-1 of a block column that receives
        every strip block row */
     const auto costTo = [&](std::int64_t J) {
-        std::int64_t e = 0;
-        for (std::int64_t t = 0; t < g.T; ++t) {
-            e += rowEntriesBefore(S, t, J);
-        }
-        return static_cast<double>(e) + static_cast<double>(J * kMajorCost);
+        return static_cast<double>(rowsEntriesBefore(S, 0, g.T, J)) + static_cast<double>(J * kMajorCost);
     };
     const double total = costTo(M);
     std::vector<std::int64_t> bounds{0};
     for (std::int64_t i = 1; i < cuts; ++i) {
         const double target = total * static_cast<double>(i) / static_cast<double>(cuts);
-        std::int64_t lo = bounds.back() + 1, hi = M;
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            if (costTo(mid) >= target) {
-                hi = mid;
-            } else {
-                lo = mid + 1;
-            }
-        }
-        if (lo < M) {
-            bounds.push_back(lo);
+        const std::int64_t cut = lowestReaching(bounds.back() + 1, M, [&](std::int64_t J) { return costTo(J) >= target; });
+        if (cut < M) {
+            bounds.push_back(cut);
         }
     }
     bounds.push_back(M);
+    const std::int64_t before = entriesBeforeMajor(S, prefix, layout.major.first);
     segments.reserve((bounds.size() - 1) * static_cast<std::size_t>(blocks));
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
         for (std::int64_t c = cFirst; c < cEnd; ++c) {
             const std::int64_t j0 = std::max(bounds[i], layout.major.first - c * M);
             const std::int64_t j1 = std::min(bounds[i + 1], layout.major.last - c * M);
             if (j0 < j1) {
-                segments.push_back(Segment{c, j0, j1});
+                segments.push_back(
+                    MajorRange{c * M + j0, c * M + j1, entriesBeforeMajor(S, prefix, c * M + j0) - before});
             }
         }
     }
     return segments;
-}
-
-template <typename TI>
-void requireFits(const Layout& layout) {
-    const std::int64_t largest = std::max(layout.geometry.D - 1, layout.entries);
-    if (static_cast<std::uint64_t>(largest) > static_cast<std::uint64_t>(std::numeric_limits<TI>::max())) {
-        throw std::overflow_error("bandtile: B's order or entries do not fit the index type chosen");
-    }
 }
 
 }  // namespace detail
@@ -552,6 +523,14 @@ bool indexFits(const Layout& layout) {
 
 namespace detail {
 
+template <typename TI>
+void requireFits(const Layout& layout) {
+    if (!indexFits<TI>(layout)) {
+        throw std::overflow_error("bandtile: B's order or entries do not fit the index type chosen");
+    }
+}
+
+
 /* strip2BandedSparse, with the policy for a fill by segments */
 template <typename SR, typename SI, typename TI, typename TR>
 void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTarget<TI, TR>& inside,
@@ -565,7 +544,8 @@ void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTa
         throw std::invalid_argument("bandtile: a complex A needs a complex B");
     }
     requireFits<TI>(layout);
-    const bool hasOutside = layout.outsideEntries() > 0 || !(layout.inside.first == 0 && layout.inside.last == g.D);
+    const bool allInside = layout.inside.first == 0 && layout.inside.last == g.D;
+    const bool hasOutside = layout.outsideEntries() > 0 || !allInside;
     if (inside.starts == nullptr || (layout.insideEntries > 0 && (inside.indices == nullptr || inside.values.re == nullptr)) ||
         (hasOutside && outside.starts == nullptr) ||
         (layout.outsideEntries() > 0 && (outside.indices == nullptr || outside.values.re == nullptr))) {
@@ -576,7 +556,6 @@ void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTa
     if (outside.starts != nullptr) {
         outside.starts[0] = 0;
     }
-    const bool allInside = layout.inside.first == 0 && layout.inside.last == g.D;
     /* an empty strip block row costs a step per major to walk past; the list
        of the rows that store, which takes memory, pays only when walking
        them all would cost more than writing B */
@@ -614,28 +593,16 @@ void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTa
         fillPiece(MajorRange{layout.major.first, layout.major.last, 0});
         return;
     }
-    const std::vector<Segment> segments = planSegments(S, layout, threads, policy);
-    if (!segments.empty()) {
-        const std::vector<std::int64_t> prefix = rowEntryPrefix(S);
-        const std::int64_t before = entriesBeforeMajor(S, prefix, layout.major.first);
-        runInParallel(segments.size(), static_cast<std::size_t>(threads), [&](std::size_t i) {
-            const Segment& piece = segments[i];
-            const std::int64_t first = piece.c * g.M + piece.j0, last = piece.c * g.M + piece.j1;
-            const std::int64_t eIn = entriesBeforeMajor(S, prefix, first) - before;
-            S.visit([&](const auto& form) {
-                fillMajors(form, S, layout, listed, listedCount, first, last, eIn, 0, inside, outside);
-            });
-        });
-        return;
-    }
     /* more pieces than threads, taken as threads come free: a thread the
        machine holds back, or one slowed by B's first pages, leaves the rest
        to the others instead of making them wait */
-    const int parts = static_cast<int>(
-        std::min<std::int64_t>(std::int64_t{threads} * kPiecesPerThread, layout.major.size()));
-    const std::vector<MajorRange> pieces = splitMajors(S, layout, parts);
-    runInParallel(pieces.size(), static_cast<std::size_t>(threads),
-                          [&](std::size_t i) { fillPiece(pieces[i]); });
+    std::vector<MajorRange> pieces = planSegments(S, layout, threads, policy);
+    if (pieces.empty()) {
+        const int parts = static_cast<int>(
+            std::min<std::int64_t>(std::int64_t{threads} * kPiecesPerThread, layout.major.size()));
+        pieces = splitMajors(S, layout, parts);
+    }
+    runInParallel(pieces.size(), static_cast<std::size_t>(threads), [&](std::size_t i) { fillPiece(pieces[i]); });
 }
 
 }  // namespace detail

@@ -545,25 +545,36 @@ TEST(Core, SegmentsCoverTheRangeOnceInTheirOrder) {
         for (std::int64_t m = majors.first; m < majors.last; ++m) {
             widest = std::max(widest, layOutBanded(S, Range{m, m + 1}, Range{0, D}).entries);
         }
+        /* a segment's block column and inner majors j0 .. j1-1 */
+        struct Cut {
+            std::int64_t c, j0, j1;
+        };
+        const auto cutOf = [M](const detail::MajorRange& r) {
+            const std::int64_t c = r.first / M;
+            return Cut{c, r.first - c * M, r.last - c * M};
+        };
         for (std::size_t i = 0; i < segments.size(); ++i) {
-            const detail::Segment& s = segments[i];
+            const Cut s = cutOf(segments[i]);
             ASSERT_LT(s.j0, s.j1);
             ASSERT_LE(s.j1, M);
             for (std::int64_t m = s.c * M + s.j0; m < s.c * M + s.j1; ++m) {
                 ++covered[static_cast<std::size_t>(m)];
             }
-            if (i > 0 && segments[i - 1].j0 != s.j0) {
-                EXPECT_GE(s.j0, segments[i - 1].j1) << "segment " << i << " comes before all of the previous cut";
+            if (i > 0 && cutOf(segments[i - 1]).j0 != s.j0) {
+                EXPECT_GE(s.j0, cutOf(segments[i - 1]).j1) << "segment " << i << " comes before all of the previous cut";
             }
             EXPECT_EQ(detail::entriesBeforeMajor(S, detail::rowEntryPrefix(S), s.c * M + s.j0),
                       layOutBanded(S, Range{0, s.c * M + s.j0}, Range{0, D}).entries);
+            EXPECT_EQ(segments[i].entries, layOutBanded(S, Range{majors.first, segments[i].first}, Range{0, D}).entries)
+                << "segment " << i << "'s offset";
         }
         for (std::int64_t m = 0; m < D; ++m) {
             EXPECT_EQ(covered[static_cast<std::size_t>(m)], m >= majors.first && m < majors.last ? 1 : 0) << m;
         }
         /* an interior block column's segments: about equal cost */
         std::vector<std::int64_t> costs;
-        for (const detail::Segment& s : segments) {
+        for (const detail::MajorRange& r : segments) {
+            const Cut s = cutOf(r);
             if (s.c == 3 && s.j1 - s.j0 > 0) {
                 const Layout own = layOutBanded(S, Range{s.c * M + s.j0, s.c * M + s.j1}, Range{0, D});
                 costs.push_back(own.entries + detail::kMajorCost * own.major.size());
