@@ -293,7 +293,8 @@ PetscErrorCode byBandtile(const Problem& P, Mat* B) {
     PetscFunctionBeginUser;
     const std::int64_t N = (2 * P.p + 1) * P.M;
     const auto A = bandtile::compressedColumnsView<double, std::int64_t>(P.M, N, P.starts.data(), P.rows.data(),
-                                                                         bandtile::realValues(P.values.data()));
+                                                                         bandtile::realValues(P.values.data()),
+                                                                         static_cast<std::int64_t>(P.rows.size()));
     PetscCall(bandtile::petsc::createMat(PETSC_COMM_WORLD, A, P.n, P.K, B));
     PetscFunctionReturn(0);
 }

@@ -22,8 +22,17 @@ struct Geometry {
     std::int64_t D = 1;  /* rows and columns of B: L M */
 
     std::int64_t first(std::int64_t c) const { return std::max<std::int64_t>(K - c, 0); }
-    std::int64_t last(std::int64_t c) const { return std::min(T, L + K - c); }
+    /* min(T, L + K - c), without forming L + K, which passes 64 bits for
+       the largest sizes bandGeometry accepts */
+    std::int64_t last(std::int64_t c) const { return L - c > T - K ? T : L - c + K; }
 };
+
+/* Whether g is one bandGeometry gives (for some k): what the core checks
+   of a geometry handed to it, since its fields are open. O(1). */
+bool wellFormed(const Geometry& g);
+
+/* ceil(a / b) for a >= 0, b >= 1, without forming a + b - 1 */
+inline std::int64_t ceilDivide(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 /* B's shape from A's block size M and count 2p+1, and n, k. Throws
    std::invalid_argument unless M >= 1 and p, k, n >= 0, and

@@ -76,7 +76,8 @@ void countBlock(const Strip<Real, Index>& S, std::int64_t t, std::int64_t mb, st
 
 /* The layout of majors `major` of B with minor indices `inside` kept apart:
    exact entry counts, every count in 64 bits (std::overflow_error beyond).
-   O(T M log M), whatever the range's length; allocates nothing. Throws
+   O(T) for whole block columns and M log M for each block that straddles a
+   range's end, whatever the range's length; allocates nothing. Throws
    std::invalid_argument for a range outside 0 .. D. */
 template <typename Real, typename Index>
 Layout layOutBanded(const Strip<Real, Index>& S, const Range& major, const Range& inside) {
@@ -106,13 +107,13 @@ Layout layOutBanded(const Strip<Real, Index>& S, const Range& major, const Range
     if (major.first == major.last) {
         return layout;
     }
-    const std::int64_t cFirst = major.first / M, cEnd = (major.last + M - 1) / M;
+    const std::int64_t cFirst = major.first / M, cEnd = ceilDivide(major.last, M);
     if (cEnd - cFirst == 1) {
         partial(cFirst, major.first - cFirst * M, major.last - cFirst * M);
         return layout;
     }
     /* the head, whole block columns c0 .. c1-1, the tail */
-    const std::int64_t c0 = (major.first + M - 1) / M, c1 = major.last / M;
+    const std::int64_t c0 = ceilDivide(major.first, M), c1 = major.last / M;
     if (major.first % M != 0) {
         partial(cFirst, major.first % M, M);
     }
@@ -122,16 +123,14 @@ Layout layOutBanded(const Strip<Real, Index>& S, const Range& major, const Range
     /* strip block row t reaches block columns K-t .. L+K-t-1; of those in
        the run, the minor blocks c-K+t that lie wholly inside take all of
        its entries, at most two that straddle inside's ends take a part */
-    const std::int64_t wholeFirst = (inside.first + M - 1) / M, wholeLast = inside.last / M;
+    const std::int64_t wholeFirst = ceilDivide(inside.first, M), wholeLast = inside.last / M;
     for (std::int64_t t = 0; t < g.T; ++t) {
-        const std::int64_t from = std::max(c0, g.K - t), to = std::min(c1, g.L + g.K - t);
+        /* min(c1, L + K - t), without forming L + K */
+        const std::int64_t from = std::max(c0, g.K - t), to = t <= g.K ? c1 : std::min(c1, g.L - (t - g.K));
         if (from >= to) {
             continue;
         }
-        std::int64_t inRow = 0;
-        for (std::int64_t j = 0; j < M; ++j) {
-            inRow += S.stored(t, j);
-        }
+        const std::int64_t inRow = S.storedInRow(t);
         detail::addEntries(layout.entries, to - from, inRow);
         if (allInside) {
             detail::addEntries(layout.insideEntries, to - from, inRow);
@@ -154,12 +153,22 @@ Layout layOutBanded(const Strip<Real, Index>& S, const Range& major, const Range
     return layout;
 }
 
-/* All of B's columns or rows, nothing kept apart: O(T M). */
+/* All of B's columns or rows, nothing kept apart: O(T). */
 template <typename Real, typename Index>
 Layout layOutBanded(const Strip<Real, Index>& S) {
     const Range all{0, S.geometry().D};
     return layOutBanded(S, all, all);
 }
+
+/* Whether two layouts are the same, field by field. */
+inline bool operator==(const Layout& a, const Layout& b) {
+    const Geometry &g = a.geometry, &h = b.geometry;
+    return g.M == h.M && g.p == h.p && g.K == h.K && g.n == h.n && g.L == h.L && g.T == h.T && g.D == h.D &&
+           a.order == b.order && a.major.first == b.major.first && a.major.last == b.major.last &&
+           a.inside.first == b.inside.first && a.inside.last == b.inside.last && a.entries == b.entries &&
+           a.insideEntries == b.insideEntries;
+}
+inline bool operator!=(const Layout& a, const Layout& b) { return !(a == b); }
 
 }  // namespace bandtile
 

@@ -58,7 +58,10 @@ ValuesOut<Real> interleavedTarget(std::complex<Real>* pairs) {
 /* A, read where it lies, never copied. Full: element (r, c) is the value at
    position r * rowStride + c * colStride (any strides, in values, negative
    too). Compressed columns: column c holds positions starts[c] ..
-   starts[c+1]-1, row indices[q] at position q; Index is any integer type. */
+   starts[c+1]-1, row indices[q] at position q; Index is any integer type.
+   `capacity` is how many positions the index and value arrays really hold
+   (the host's allocation, not a count read from starts), so that a stored
+   count beyond them is refused before anything is read there. */
 template <typename Real, typename Index = std::int64_t>
 struct MatrixView {
     std::int64_t rows = 0;
@@ -68,6 +71,7 @@ struct MatrixView {
     std::int64_t colStride = 0;
     const Index* starts = nullptr;
     const Index* indices = nullptr;
+    std::int64_t capacity = 0;
 
     bool compressed() const { return starts != nullptr; }
     bool isComplex() const { return values.im != nullptr; }
@@ -76,7 +80,7 @@ struct MatrixView {
 template <typename Real, typename Index = std::int64_t>
 MatrixView<Real, Index> fullView(std::int64_t rows, std::int64_t cols, ValuesIn<Real> values,
                                  std::int64_t rowStride, std::int64_t colStride) {
-    return {rows, cols, values, rowStride, colStride, nullptr, nullptr};
+    return {rows, cols, values, rowStride, colStride, nullptr, nullptr, 0};
 }
 
 template <typename Real, typename Index = std::int64_t>
@@ -89,11 +93,12 @@ MatrixView<Real, Index> rowMajorView(std::int64_t rows, std::int64_t cols, Value
     return fullView<Real, Index>(rows, cols, values, cols, 1);
 }
 
-/* starts has cols + 1 entries; indices and values starts[cols] each */
+/* starts has cols + 1 entries; indices and values `capacity` positions
+   each (at least starts[cols] for a well-formed A) */
 template <typename Real, typename Index>
 MatrixView<Real, Index> compressedColumnsView(std::int64_t rows, std::int64_t cols, const Index* starts,
-                                              const Index* indices, ValuesIn<Real> values) {
-    return {rows, cols, values, 1, 0, starts, indices};
+                                              const Index* indices, ValuesIn<Real> values, std::int64_t capacity) {
+    return {rows, cols, values, 1, 0, starts, indices, capacity};
 }
 
 }  // namespace bandtile

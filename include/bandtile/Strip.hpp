@@ -19,46 +19,64 @@ namespace bandtile {
 enum class Order { Columns, Rows };
 
 /* What a compressed A's column starts and row indices are, seen from the
-   columns B uses. Sorted: starts from 0, never falling nor passing the stored
-   count, rows in range and strictly increasing (every host's own arrays).
+   columns B uses. Sorted: starts from 0, never falling nor passing the
+   arrays' capacity, rows in range and strictly increasing (every host's own arrays).
    Unsorted: the same but rows out of order or stored twice; such an A means
    its sorted, summed form, which the caller makes. Malformed: anything else,
-   which no reading can make sense of. A full A is always Sorted. */
+   which no reading can make sense of. A full A with values is always Sorted. */
 enum class Storage { Sorted, Unsorted, Malformed };
 
 namespace detail {
 
-/* Column starts from 0, never falling (so none passes the stored count),
-   then the rows of columns first .. last-1: in range, and whether strictly
-   increasing. */
+/* What a reading of A that contradicts its check throws: another thread
+   changed A during the call. */
+[[noreturn]] inline void throwAChanged() {
+    throw std::runtime_error("bandtile: A changed while it was read (it must not change during a call)");
+}
+
+/* The one check of A's storage: sizes not negative, values where there are
+   entries; for a compressed A, column starts from 0, never falling nor
+   passing the arrays' capacity, then the rows of columns first .. last-1 in
+   range, and whether strictly increasing. Each start is read once, so that
+   every index read lies below a start already checked against the capacity,
+   whatever another thread does to A meanwhile. */
 template <typename Real, typename Index>
 Storage inspectColumnRange(const MatrixView<Real, Index>& A, std::int64_t first, std::int64_t last) {
-    if (!A.compressed()) {
-        return Storage::Sorted;
-    }
-    const auto at = [&A](std::int64_t c) { return static_cast<std::int64_t>(A.starts[c]); };
-    if (at(0) != 0) {
+    if (A.rows < 0 || A.cols < 0) {
         return Storage::Malformed;
     }
-    for (std::int64_t c = 0; c < A.cols; ++c) {
-        if (at(c + 1) < at(c)) {
-            return Storage::Malformed;
-        }
+    if (!A.compressed()) {
+        return A.rows > 0 && A.cols > 0 && A.values.re == nullptr ? Storage::Malformed : Storage::Sorted;
     }
-    if (at(A.cols) > 0 && A.indices == nullptr) {
+    const auto at = [&A](std::int64_t c) { return static_cast<std::int64_t>(A.starts[c]); };
+    const std::int64_t capacity = A.capacity;
+    std::int64_t begin = at(0);
+    if (begin != 0) {
         return Storage::Malformed;
     }
     Storage found = Storage::Sorted;
-    for (std::int64_t c = first; c < last; ++c) {
-        for (std::int64_t e = at(c); e < at(c + 1); ++e) {
-            const std::int64_t row = static_cast<std::int64_t>(A.indices[e]);
-            if (row < 0 || row >= A.rows) {
-                return Storage::Malformed;
-            }
-            if (e > at(c) && row <= static_cast<std::int64_t>(A.indices[e - 1])) {
-                found = Storage::Unsorted;
+    for (std::int64_t c = 0; c < A.cols; ++c) {
+        const std::int64_t end = at(c + 1);
+        if (end < begin || end > capacity) {
+            return Storage::Malformed;
+        }
+        if (end > begin && (A.indices == nullptr || A.values.re == nullptr)) {
+            return Storage::Malformed;
+        }
+        if (c >= first && c < last) {
+            std::int64_t previous = -1;
+            for (std::int64_t e = begin; e < end; ++e) {
+                const std::int64_t row = static_cast<std::int64_t>(A.indices[e]);
+                if (row < 0 || row >= A.rows) {
+                    return Storage::Malformed;
+                }
+                if (row <= previous) {
+                    found = Storage::Unsorted;
+                }
+                previous = row;
             }
         }
+        begin = end;
     }
     return found;
 }
@@ -122,18 +140,28 @@ struct CompressedStrip {
    to the j-th column of a block column of B (Order::Columns: column j of
    A_{K-t}) or to the j-th row of a block row (Order::Rows: row j of
    A_{t-K}, since block (r, c) = A_{c-r}). Its inner index is the row, or
-   the column, inside the block. A view of A, not a copy, except B's rows from
-   a compressed A, which need A's rows: then it holds a transposed index of
-   the central blocks (positions into A's values, O(their entries)). */
+   the column, inside the block. A view of A's values and rows; of a
+   compressed A it keeps its own copy of the central blocks' column starts
+   (T M + 1 of them), so that what the fill places is what was checked and
+   counted, whatever happens to A's own starts meanwhile. B's rows from a
+   compressed A need A's rows: then it holds a transposed index of the
+   central blocks instead (positions into A's values, O(their entries)). */
 template <typename Real, typename Index>
 class Strip {
 public:
     /* `inspected`: what inspectColumns already gave for this A, so that it
-       is not read again; otherwise A is inspected here */
+       is not read again; otherwise A is inspected here. Throws
+       std::invalid_argument for a geometry bandGeometry cannot give, an A
+       of another shape, or one that is not Sorted; std::runtime_error when
+       the central blocks' starts or rows, as read here, are not what a
+       Sorted A has (A changed after it was inspected). */
     Strip(const MatrixView<Real, Index>& A, const Geometry& g, Order order,
           std::optional<Storage> inspected = std::nullopt)
         : A_(A), g_(g), order_(order) {
-        if (A.rows != g.M || A.cols != (2 * g.p + 1) * g.M) {
+        if (!wellFormed(g)) {
+            throw std::invalid_argument("bandtile: the geometry is not one bandGeometry gives");
+        }
+        if (A.rows != g.M || A.cols / g.M != 2 * g.p + 1 || A.cols % g.M != 0) {
             throw std::invalid_argument("bandtile: A is not M x (2p+1)M for the geometry given");
         }
         const Storage storage = inspected ? *inspected : inspectColumns(A, g);
@@ -142,13 +170,17 @@ public:
                                             ? "bandtile: A's rows are out of order or stored twice"
                                             : "bandtile: A's column starts or row indices are out of range");
         }
-        const std::int64_t entries =
-            A.compressed() ? static_cast<std::int64_t>(A.starts[A.cols]) : A.rows * A.cols;
-        if (entries > 0 && A.values.re == nullptr) {
-            throw std::invalid_argument("bandtile: A has entries but no values");
+        if (!A.compressed()) {
+            if (A.values.re == nullptr) {
+                throw std::invalid_argument("bandtile: A has entries but no values");
+            }
+            return;
         }
-        if (A.compressed() && order == Order::Rows) {
+        copyCentralStarts();
+        if (order == Order::Rows) {
             transposeCentralBlocks();
+            starts_.clear();
+            starts_.shrink_to_fit();
         }
     }
 
@@ -164,6 +196,22 @@ public:
                 return g_.M;
             } else {
                 return s.end(t, j) - s.begin(t, j);
+            }
+        });
+    }
+
+    /* entries of strip block row t, all its strip columns; O(1).
+       std::overflow_error where a full block's M^2 passes 64 bits. */
+    std::int64_t storedInRow(std::int64_t t) const {
+        return visit([&](const auto& s) -> std::int64_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, detail::FullStrip>) {
+                if (g_.M > std::numeric_limits<std::int64_t>::max() / g_.M) {
+                    throw std::overflow_error("bandtile: B's entries do not fit 64-bit integers");
+                }
+                return g_.M * g_.M;
+            } else {
+                /* a block row's strip columns are consecutive in the starts */
+                return s.begin(t, g_.M) - s.begin(t, 0);
             }
         });
     }
@@ -193,7 +241,8 @@ public:
             return work(full());
         }
         if (order_ == Order::Columns) {
-            return work(Counted<Index, Index>{{A_.starts, (g_.p + g_.K) * M, -M, A_.indices, nullptr}});
+            /* strip block row t is A's central column block T-1-t */
+            return work(Counted<Index, Index>{{starts_.data(), (g_.T - 1) * M, -M, A_.indices, nullptr}});
         }
         if (const auto* narrow = std::get_if<Transposed<std::uint32_t>>(&transposed_)) {
             return work(narrow->strip(M));
@@ -236,9 +285,29 @@ private:
         }
     };
 
+    /* the central columns' starts, checked again as copied: from the copy
+       on, nothing is placed by what A's own starts say */
+    void copyCentralStarts() {
+        const std::int64_t first = (g_.p - g_.K) * g_.M, count = g_.T * g_.M + 1;
+        starts_.assign(A_.starts + first, A_.starts + first + count);
+        std::int64_t previous = 0;
+        for (const Index& v : starts_) {
+            const std::int64_t at = static_cast<std::int64_t>(v);
+            if (at < previous || at > A_.capacity) {
+                detail::throwAChanged();
+            }
+            previous = at;
+        }
+        if (previous > static_cast<std::int64_t>(starts_.front()) &&
+            (A_.indices == nullptr || A_.values.re == nullptr)) {
+            throw std::invalid_argument("bandtile: A has entries but no values");
+        }
+    }
+
     void transposeCentralBlocks() {
-        const std::int64_t stored = static_cast<std::int64_t>(A_.starts[A_.cols]);
-        if (std::max(stored, g_.M) <= static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
+        /* positions reach the last central start */
+        const std::int64_t last = static_cast<std::int64_t>(starts_.back());
+        if (std::max(last, g_.M) <= static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
             transposeCentralBlocks(transposed_.template emplace<Transposed<std::uint32_t>>());
         } else {
             transposeCentralBlocks(transposed_.template emplace<Transposed<std::int64_t>>());
@@ -247,19 +316,27 @@ private:
 
     /* A counting sort of the central blocks' entries by (t, row). Columns
        are visited in order, so each strip column's inner indices come out
-       increasing. */
+       increasing. Every row is checked as it is read and every slot against
+       its column's end, so a row that changed since A was inspected cannot
+       place anything outside the index. */
     template <typename T>
     void transposeCentralBlocks(Transposed<T>& x) {
         const std::int64_t M = g_.M;
-        const std::int64_t firstColumn = (g_.p - g_.K) * M;
-        const auto at = [this](std::int64_t c) { return static_cast<std::int64_t>(A_.starts[c]); };
-        const std::int64_t entries = at(firstColumn + g_.T * M) - at(firstColumn);
+        const auto at = [this](std::int64_t c) { return static_cast<std::int64_t>(starts_[static_cast<std::size_t>(c)]); };
+        const auto rowAt = [this, M](std::int64_t e) {
+            const std::int64_t row = static_cast<std::int64_t>(A_.indices[e]);
+            if (row < 0 || row >= M) {
+                detail::throwAChanged();
+            }
+            return row;
+        };
+        const std::int64_t entries = at(g_.T * M) - at(0);
         x.starts.assign(static_cast<std::size_t>(g_.T * M + 1), 0);
         x.inner.resize(static_cast<std::size_t>(entries));
         x.positions.resize(static_cast<std::size_t>(entries));
         for (std::int64_t t = 0; t < g_.T; ++t) {
-            for (std::int64_t e = at(firstColumn + t * M); e < at(firstColumn + (t + 1) * M); ++e) {
-                ++x.starts[static_cast<std::size_t>(t * M + static_cast<std::int64_t>(A_.indices[e]) + 1)];
+            for (std::int64_t e = at(t * M); e < at((t + 1) * M); ++e) {
+                ++x.starts[static_cast<std::size_t>(t * M + rowAt(e) + 1)];
             }
         }
         for (std::size_t s = 1; s < x.starts.size(); ++s) {
@@ -268,10 +345,13 @@ private:
         std::vector<T> next(x.starts.begin(), x.starts.end() - 1);
         for (std::int64_t t = 0; t < g_.T; ++t) {
             for (std::int64_t r = 0; r < M; ++r) {
-                const std::int64_t c = firstColumn + t * M + r;
+                const std::int64_t c = t * M + r;
                 for (std::int64_t e = at(c); e < at(c + 1); ++e) {
-                    const std::size_t s = static_cast<std::size_t>(t * M + static_cast<std::int64_t>(A_.indices[e]));
+                    const std::size_t s = static_cast<std::size_t>(t * M + rowAt(e));
                     const std::size_t q = static_cast<std::size_t>(next[s]++);
+                    if (q >= static_cast<std::size_t>(x.starts[s + 1])) {
+                        detail::throwAChanged();
+                    }
                     x.inner[q] = static_cast<T>(r);
                     x.positions[q] = static_cast<T>(e);
                 }
@@ -282,6 +362,7 @@ private:
     MatrixView<Real, Index> A_;
     Geometry g_;
     Order order_;
+    std::vector<Index> starts_;
     std::variant<std::monostate, Transposed<std::uint32_t>, Transposed<std::int64_t>> transposed_;
 };
 

@@ -131,6 +131,7 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
     TI* const outStarts = out.starts;
     TI* const outIndices = out.indices;
     const ValuesOut<TR> inValues = in.values, outValues = out.values;
+    const std::int64_t insideRoom = layout.insideEntries, outsideRoom = layout.outsideEntries();
     constexpr bool isFull = std::is_same_v<Form, FullStrip>;
     /* a strip column whose values lie one after another, in a layout B
        shares, is copied in one plain loop */
@@ -162,6 +163,11 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
             return;
         }
         std::int64_t& e = inner ? eIn : eOut;
+        /* the split between the parts is read from A's rows, which a thread
+           of the caller may change after they were counted: bounded here */
+        if (entries > (inner ? insideRoom : outsideRoom) - e) {
+            throwAChanged();
+        }
         TI* ix = (inner ? inIndices : outIndices) + e;
         const std::int64_t shift = minor0 - (inner ? a : 0);
         for (std::int64_t q = 0; q < entries; ++q) {
@@ -472,7 +478,7 @@ std::vector<MajorRange> planSegments(const Strip<SR, SI>& S, const Layout& layou
     if (stripBytes <= policy.above) {
         return segments;
     }
-    const std::int64_t cFirst = layout.major.first / M, cEnd = (layout.major.last + M - 1) / M;
+    const std::int64_t cFirst = layout.major.first / M, cEnd = ceilDivide(layout.major.last, M);
     const std::int64_t blocks = cEnd - cFirst;
     const std::int64_t wanted = std::int64_t{threads} * kPiecesPerThread * 2;
     const std::int64_t cuts = std::min<std::int64_t>(
@@ -536,9 +542,10 @@ template <typename SR, typename SI, typename TI, typename TR>
 void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTarget<TI, TR>& inside,
                 const CompressedTarget<TI, TR>& outside, int threads, const SegmentPolicy& policy) {
     const Geometry& g = S.geometry();
-    const Geometry& lg = layout.geometry;
-    if (lg.M != g.M || lg.p != g.p || lg.K != g.K || lg.n != g.n || layout.order != S.order()) {
-        throw std::invalid_argument("bandtile: the layout is not this strip's");
+    /* B's storage was sized by the layout: one edited by hand, or made for
+       another strip, would place entries beyond it */
+    if (layout.order != S.order() || layOutBanded(S, layout.major, layout.inside) != layout) {
+        throw std::invalid_argument("bandtile: the layout is not this strip's (or A's rows changed since)");
     }
     if (S.isComplex() && (inside.values.im == nullptr || (layout.outsideEntries() > 0 && outside.values.im == nullptr))) {
         throw std::invalid_argument("bandtile: a complex A needs a complex B");
@@ -617,11 +624,13 @@ void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTa
    B is the same bit for bit for any count: contiguous ranges, or, where A's
    strip is too large to stay cached, segments of each block column taken
    segment by segment.
-   Calls no host function; writes only the arrays handed over. Allocates
-   only with threads > 1 (the split, the threads). Throws
-   std::invalid_argument for a layout of another strip or a complex A into a
-   real B, std::overflow_error when TI cannot hold an index or start,
-   before anything is written. O(entries + majors * T). */
+   Calls no host function; writes only the arrays handed over, never beyond
+   what the layout counts. Allocates only with threads > 1 (the split, the
+   threads). Throws std::invalid_argument for a layout that is not what
+   layOutBanded gives for this strip or a complex A into a real B,
+   std::overflow_error when TI cannot hold an index or start, before
+   anything is written; std::runtime_error when A's rows changed since they
+   were counted. O(entries + majors * T). */
 template <typename SR, typename SI, typename TI, typename TR>
 void strip2BandedSparse(const Strip<SR, SI>& S, const Layout& layout, const CompressedTarget<TI, TR>& inside,
                         const CompressedTarget<TI, TR>& outside = {}, int threads = 1) {

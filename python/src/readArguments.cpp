@@ -4,6 +4,7 @@
 
 #include <pybind11/complex.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <limits>
@@ -55,13 +56,11 @@ template <typename T, typename Index>
 ReadMatrix readCompressed(std::int64_t rows, std::int64_t cols, const py::array& data, const py::array& indices,
                           const py::array& indptr) {
     using Real = typename Scalar<T>::Real;
-    const Index* starts = static_cast<const Index*>(indptr.data());
-    const std::int64_t stored = static_cast<std::int64_t>(starts[cols]);
-    if (stored < 0 || stored > indices.shape(0) || stored > data.shape(0)) {
-        throw ConversionError(ConversionReason::MatrixMalformed);
-    }
-    ReadMatrix read{compressedColumnsView<Real, Index>(rows, cols, starts, static_cast<const Index*>(indices.data()),
-                                                       Scalar<T>::at(data.data())),
+    /* the arrays' real lengths: the core's check holds the stored count to them */
+    const std::int64_t capacity = std::min<std::int64_t>(indices.shape(0), data.shape(0));
+    ReadMatrix read{compressedColumnsView<Real, Index>(rows, cols, static_cast<const Index*>(indptr.data()),
+                                                       static_cast<const Index*>(indices.data()),
+                                                       Scalar<T>::at(data.data()), capacity),
                     data.dtype(), !std::is_floating_point_v<T>};
     return read;
 }

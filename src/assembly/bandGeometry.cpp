@@ -1,5 +1,6 @@
 #include "bandtile/Geometry.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -9,6 +10,11 @@ namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
+/* for M >= 1, p, n >= 0: whether (2p+1)M and (4n+1)M fit */
+bool fitsSizes(std::int64_t M, std::int64_t p, std::int64_t n) {
+    return p <= (kMax / M - 1) / 2 && n <= (kMax / M - 1) / 4;
+}
+
 }  // namespace
 
 Geometry bandGeometry(std::int64_t M, std::int64_t p, std::int64_t k, std::int64_t n) {
@@ -16,7 +22,7 @@ Geometry bandGeometry(std::int64_t M, std::int64_t p, std::int64_t k, std::int64
         throw std::invalid_argument("bandtile: needs M >= 1 and p, k, n >= 0");
     }
     /* (2p+1)M: A's columns; (4n+1)M: B's order */
-    if (p > (kMax / M - 1) / 2 || n > (kMax / M - 1) / 4) {
+    if (!fitsSizes(M, p, n)) {
         throw std::overflow_error("bandtile: A's columns or B's order do not fit 64-bit integers");
     }
     Geometry g;
@@ -28,6 +34,13 @@ Geometry bandGeometry(std::int64_t M, std::int64_t p, std::int64_t k, std::int64
     g.T = 2 * g.K + 1;
     g.D = g.L * M;
     return g;
+}
+
+bool wellFormed(const Geometry& g) {
+    if (g.M < 1 || g.p < 0 || g.n < 0 || g.K < 0 || !fitsSizes(g.M, g.p, g.n)) {
+        return false;
+    }
+    return g.L == 4 * g.n + 1 && g.K <= std::min(g.p, 4 * g.n) && g.T == 2 * g.K + 1 && g.D == g.L * g.M;
 }
 
 Geometry bandGeometryOf(std::int64_t rows, std::int64_t cols, std::int64_t k, std::int64_t n) {

@@ -134,6 +134,17 @@ CallFailure geometryOf(const View& A, const CheckedSizes& sizes, Geometry& g) {
 
 namespace detail {
 
+/* The sorted copy a front end's unsorted A is made into: the one it names
+   (`using SortedCopy = ...`), else one of A's own value type. */
+template <typename FrontEnd, typename Real, typename = void>
+struct SortedCopyOf {
+    using type = TypedSortedCopy<Real>;
+};
+template <typename FrontEnd, typename Real>
+struct SortedCopyOf<FrontEnd, Real, std::void_t<typename FrontEnd::SortedCopy>> {
+    using type = typename FrontEnd::SortedCopy;
+};
+
 /* `storage`: what all of A was found to be as it was read (never Malformed
    here); only an A unsorted somewhere is looked at again, in the columns B
    uses. Whatever reaches the strip is sorted: A itself, or its sorted copy. */
@@ -147,7 +158,8 @@ CallFailure buildB(FrontEnd& fe, const View& A, const CheckedSizes& sizes, Stora
     if (storage == Storage::Sorted || inspectColumns(A, g) == Storage::Sorted) {
         return buildFrom(fe, [&] { return A; }, [] {}, g, isComplex);
     }
-    SortedCopy copy;
+    using Real = std::remove_const_t<std::remove_pointer_t<decltype(A.values.re)>>;
+    typename SortedCopyOf<FrontEnd, Real>::type copy;
     return buildFrom(fe, [&] { return copy.make(A, isComplex); }, [&] { copy.release(); }, g, isComplex);
 }
 
@@ -159,6 +171,8 @@ CallFailure buildB(FrontEnd& fe, const View& A, const CheckedSizes& sizes, Stora
    the hand-over. Our own failures come back, every working object of the
    call released; the front end reports them. A front end supplies:
 
+     SortedCopy (optional)       the type an unsorted A is copied into
+                                 (else one of A's own value type)
      kMaxN, kFreeWhileCreating   n's own limit; whether the call's working
                                  copies (a sorted A, the strip's index) are
                                  freed while B is created and made again

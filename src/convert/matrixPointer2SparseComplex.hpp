@@ -68,7 +68,7 @@ inline bandtile::MatrixView<double, int> viewOf(const ComplexSparse& S, bool isC
     const double* re = reinterpret_cast<const double*>(S.valuePtr());
     bandtile::ValuesIn<double> values{re, isComplex && re != nullptr ? re + 1 : nullptr, 2};
     return bandtile::compressedColumnsView<double, int>(S.rows(), S.cols(), S.outerIndexPtr(), S.innerIndexPtr(),
-                                                        values);
+                                                        values, S.nonZeros());
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "call/ConversionError.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@ using bandtile::ConversionReason;
 namespace {
 
 constexpr std::uint64_t kInt32Max = std::numeric_limits<int>::max();
+constexpr std::uint64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 /* mwSize and mwIndex are unsigned in MATLAB and signed in Octave; every value
    read here is a size or an index, so it is never negative. */
@@ -76,6 +78,8 @@ bandtile::MatrixView<double, mwIndex> mxArray2MatrixSource(const mxArray* array)
     if (mxIsSparse(array)) {
         source.indices = mxGetIr(array);
         source.starts = mxGetJc(array);
+        /* what the host allocated, against which the stored count jc[N] is checked */
+        source.capacity = static_cast<std::int64_t>(std::min<std::uint64_t>(widen(mxGetNzmax(array)), kInt64Max));
     }
 
     /* the module keeps rows, columns and entry counts in 32 bits */

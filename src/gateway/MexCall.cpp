@@ -25,6 +25,9 @@ public:
     /* MATLAB may end a call from inside mxCreateSparse without unwinding:
        what the call held on the heap then would leak */
     static constexpr bool kFreeWhileCreating = true;
+    /* an unsorted A is sorted into the module's 32-bit double working
+       matrix, which the reader's 32-bit limits keep it within */
+    using SortedCopy = bandtile::SortedCopy;
 
     MexCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
         : nlhs_(nlhs), plhs_(plhs), nrhs_(nrhs), prhs_(prhs) {}

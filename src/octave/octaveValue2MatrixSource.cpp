@@ -23,6 +23,8 @@ template <typename SparseType>
 void readSparse(const SparseType& S, bandtile::MatrixView<double, octave_idx_type>& source) {
     source.starts = S.cidx();
     source.indices = S.ridx();
+    /* what Octave allocated, against which the stored count cidx[N] is checked */
+    source.capacity = static_cast<std::int64_t>(S.nzmax());
 }
 
 }  // namespace

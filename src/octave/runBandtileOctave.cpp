@@ -28,6 +28,9 @@ public:
     static constexpr std::int64_t kMaxN = 536870911;
     /* Octave throws, and unwinding releases what a call holds */
     static constexpr bool kFreeWhileCreating = false;
+    /* an unsorted A is sorted into the module's 32-bit double working
+       matrix, which the reader's 32-bit limits keep it within */
+    using SortedCopy = bandtile::SortedCopy;
 
     OctaveCall(const octave_value_list& in, int nargout, octave_value_list& result)
         : in_(in), nargout_(nargout), result_(result) {}

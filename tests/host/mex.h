@@ -51,6 +51,7 @@ double* mxGetPi(const mxArray* array);
 #endif
 mwIndex* mxGetIr(const mxArray* array);
 mwIndex* mxGetJc(const mxArray* array);
+mwSize mxGetNzmax(const mxArray* array);
 
 #ifdef __cplusplus
 }

@@ -265,6 +265,12 @@ mwIndex* mxGetJc(const mxArray* array) {
     return array->jc.get();
 }
 
+mwSize mxGetNzmax(const mxArray* array) {
+    note("mxGetNzmax");
+    /* what is allocated: room for at least one entry, as MATLAB gives */
+    return std::max<mwSize>(array->capacity, 1);
+}
+
 }  // extern "C"
 
 namespace testhost {

@@ -176,17 +176,17 @@ PetscErrorCode create(const HeldA& h, Form form, std::int64_t M, std::int64_t N,
         case Form::Compressed32:
             return petsc::createMat(comm,
                                     compressedColumnsView<double, std::int32_t>(
-                                        M, N, h.starts32.data(), h.rows32.data(), realValues(h.values.data())),
+                                        M, N, h.starts32.data(), h.rows32.data(), realValues(h.values.data()), static_cast<std::int64_t>(std::min(h.rows32.size(), h.values.size()))),
                                     n, k, B, localRows, workers);
         case Form::CompressedU64:
             return petsc::createMat(comm,
                                     compressedColumnsView<double, std::uint64_t>(
-                                        M, N, h.startsU64.data(), h.rowsU64.data(), realValues(h.values.data())),
+                                        M, N, h.startsU64.data(), h.rowsU64.data(), realValues(h.values.data()), static_cast<std::int64_t>(std::min(h.rowsU64.size(), h.values.size()))),
                                     n, k, B, localRows, workers);
         case Form::CompressedFloat:
             return petsc::createMat(comm,
                                     compressedColumnsView<float, std::int64_t>(
-                                        M, N, h.starts64.data(), h.rows64.data(), realValues(h.floats.data())),
+                                        M, N, h.starts64.data(), h.rows64.data(), realValues(h.floats.data()), static_cast<std::int64_t>(std::min(h.rows64.size(), h.floats.size()))),
                                     n, k, B, localRows, workers);
     }
     return PETSC_ERR_ARG_WRONG;
@@ -433,7 +433,7 @@ std::vector<ErrorCase> errorCases() {
          [=](Mat* B) {
              static const std::int32_t starts[4] = {0, 1, 1, 2}, rows[2] = {0, 3};
              static const double v[2] = {1, 2};
-             return petsc::createMat(comm, compressedColumnsView<double, std::int32_t>(1, 3, starts, rows, realValues(v)),
+             return petsc::createMat(comm, compressedColumnsView<double, std::int32_t>(1, 3, starts, rows, realValues(v), 2),
                                      1, 1, B);
          },
          PETSC_ERR_ARG_OUTOFRANGE, [] { return std::string("bandtile: A's column starts or row indices are out of range"); }},

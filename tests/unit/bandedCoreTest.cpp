@@ -107,7 +107,8 @@ OwnedA<Real, Index> ownedA(const DenseMatrix& A, Kind kind, Values values) {
     } else if ((values == Values::Interleaved || values == Values::InterleavedFloat) && !o.pairs.empty()) {
         in = {o.pairs.data(), o.pairs.data() + 1, 2};
     }
-    o.view = compressed ? compressedColumnsView<Real, Index>(A.rows, A.cols, o.starts.data(), o.indices.data(), in)
+    o.view = compressed ? compressedColumnsView<Real, Index>(A.rows, A.cols, o.starts.data(), o.indices.data(), in,
+                                                                  static_cast<std::int64_t>(o.indices.size()))
                         : fullView<Real, Index>(A.rows, A.cols, in, rowStride, colStride);
     return o;
 }
@@ -359,6 +360,7 @@ TEST(Core, MalformedOrUnsortedCompressedAIsRefused) {
         const char* behaviour;
         std::vector<std::int64_t> starts, rows;
         Storage storage;
+        std::int64_t capacity = -1;  /* what the arrays hold; -1: rows.size() */
     };
     const std::vector<Row> rows = {
         {"sorted", {0, 1, 2, 2, 3, 3, 3}, {0, 1, 0}, Storage::Sorted},
@@ -369,10 +371,18 @@ TEST(Core, MalformedOrUnsortedCompressedAIsRefused) {
         {"first_start_not_zero", {1, 1, 1, 1, 1, 1, 1}, {0}, Storage::Malformed},
         {"rows_out_of_order", {0, 2, 2, 2, 2, 2, 2}, {1, 0}, Storage::Unsorted},
         {"row_stored_twice", {0, 0, 0, 2, 2, 2, 2}, {1, 1}, Storage::Unsorted},
+        /* the arrays hold only rows.size() positions: a read past them is
+           what the sanitizers catch */
+        {"stored_count_past_the_capacity", {0, 0, 0, 0, 0, 0, 4}, {0}, Storage::Malformed},
+        {"a_middle_start_past_the_capacity", {0, 1, 9, 9, 9, 9, 9}, {0, 1}, Storage::Malformed},
+        {"capacity_beyond_the_stored_count", {0, 1, 1, 1, 1, 1, 1}, {1, 9, 9}, Storage::Sorted},
+        {"capacity_told_smaller_than_the_rows", {0, 1, 2, 2, 2, 2, 2}, {0, 1}, Storage::Malformed, 1},
     };
     const double values[8] = {};
     for (const Row& row : rows) {
-        const auto A = compressedColumnsView<double, std::int64_t>(2, 6, row.starts.data(), row.rows.data(), realValues(values));
+        const std::int64_t capacity = row.capacity >= 0 ? row.capacity : static_cast<std::int64_t>(row.rows.size());
+        const auto A = compressedColumnsView<double, std::int64_t>(2, 6, row.starts.data(), row.rows.data(),
+                                                                  realValues(values), capacity);
         const Geometry g = bandGeometry(2, 1, 1, 1);
         EXPECT_EQ(inspectColumns(A, g), row.storage) << row.behaviour;
         EXPECT_EQ(wellFormed(A), row.storage != Storage::Malformed) << row.behaviour;
@@ -397,7 +407,7 @@ TEST(Core, BeyondThirtyTwoBitsCountsExactlyAndFillsRanges) {
     const std::vector<std::int64_t> starts = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     const std::vector<std::int64_t> rows = {1};
     const double values[1] = {5.0};
-    const auto A = compressedColumnsView<double, std::int64_t>(2, 14, starts.data(), rows.data(), realValues(values));
+    const auto A = compressedColumnsView<double, std::int64_t>(2, 14, starts.data(), rows.data(), realValues(values), 1);
     const Geometry g = bandGeometryOf(2, 14, 3, 536870911);
     ASSERT_EQ(g.D, 4294967290);  /* beyond 2^32 columns */
     for (const Order order : {Order::Columns, Order::Rows}) {
@@ -733,6 +743,160 @@ TEST(SplitMajors, CompressedStripsAndRangesSplitAtTheirOffsets) {
             }
         }
     }
+}
+
+/* The largest n bandGeometry accepts, for several M: the core's counts,
+   ranges and the fill of B's last majors in 64 bits, with no overflow on
+   the way (the sanitizer build traps one); entries beyond 64 bits are an
+   overflow_error */
+TEST(Core, TheLargestAcceptedOrderCountsAndFillsWithoutOverflow) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    for (const std::int64_t M : {1, 2, 3, 5, 7}) {
+        const std::string where = "M = " + std::to_string(M);
+        const std::int64_t n = (kMax / M - 1) / 4;
+        EXPECT_THROW(bandGeometry(M, 0, 1, n + 1), std::overflow_error) << where;
+        const Geometry g = bandGeometry(M, 0, 1, n);
+        ASSERT_EQ(g.D, (4 * n + 1) * M) << where;
+        const std::int64_t D = g.D;
+        /* A_0 empty; A_0 storing only its last diagonal element; A_0 full */
+        const std::vector<std::int64_t> none(static_cast<std::size_t>(M) + 1, 0);
+        std::vector<std::int64_t> last(static_cast<std::size_t>(M) + 1, 0);
+        last.back() = 1;
+        const std::vector<std::int64_t> lastRow{M - 1};
+        const std::vector<double> values(static_cast<std::size_t>(M * M), 2.5);
+        const auto empty = compressedColumnsView<double, std::int64_t>(M, M, none.data(), nullptr, ValuesIn<double>{}, 0);
+        const auto single = compressedColumnsView<double, std::int64_t>(M, M, last.data(), lastRow.data(),
+                                                                        realValues(values.data()), 1);
+        const auto full = columnMajorView<double>(M, M, realValues(values.data()));
+        for (const Order order : {Order::Columns, Order::Rows}) {
+            EXPECT_EQ(layOutBanded(subblocks2Strip(empty, g, order)).entries, 0) << where;
+            const auto S = subblocks2Strip(single, g, order);
+            EXPECT_EQ(layOutBanded(S).entries, g.L) << where;  /* one per block column */
+            if (M == 1) {
+                EXPECT_EQ(layOutBanded(subblocks2Strip(full, g, order)).entries, D) << where;
+            } else {
+                EXPECT_THROW(layOutBanded(subblocks2Strip(full, g, order)), std::overflow_error) << where;
+            }
+            /* B's last 2M-1 majors, inside the minors D-M-1 .. D-2: the last
+               block's entry lies outside, the one before it inside */
+            const Range major{D - 2 * M + 1, D}, inside{D - M - 1, D - 1};
+            const Layout layout = layOutBanded(S, major, inside);
+            ASSERT_EQ(layout.entries, M >= 2 ? 2 : 1) << where;
+            ASSERT_EQ(layout.insideEntries, M >= 2 ? 1 : 0) << where;
+            const auto pieces = detail::splitMajors(S, layout, 3);
+            ASSERT_FALSE(pieces.empty()) << where;
+            EXPECT_EQ(pieces.front().first, major.first) << where;
+            EXPECT_EQ(pieces.back().last, major.last) << where;
+            OwnedPart<std::int64_t, double> in(major.size(), layout.insideEntries, false, false);
+            OwnedPart<std::int64_t, double> out(major.size(), layout.outsideEntries(), false, false);
+            strip2BandedSparse(S, layout, in.target(), out.target(), 2);
+            EXPECT_EQ(out.indices, std::vector<std::int64_t>{D - 1}) << where;
+            EXPECT_EQ(in.indices, M >= 2 ? std::vector<std::int64_t>{0} : std::vector<std::int64_t>{}) << where;
+            EXPECT_TRUE(in.guardsIntact() && out.guardsIntact()) << where;
+        }
+    }
+}
+
+/* Geometry and Layout are open structs: one edited by hand is refused
+   where it enters the core, before anything of B is written */
+TEST(Core, AGeometryOrLayoutEditedByHandIsRefusedBeforeAnyWrite) {
+    const double data[6] = {1, 2, 3, 4, 5, 6};
+    const auto A = columnMajorView<double>(2, 6, realValues(data));  /* M = 2, p = 1 */
+    struct GeometryEdit {
+        const char* behaviour;
+        void (*edit)(Geometry&);
+    };
+    const std::vector<GeometryEdit> geometryEdits = {
+        {"K_beyond_p_and_T_to_match", [](Geometry& g) { g.K = g.p + 1; g.T = 2 * g.K + 1; }},
+        {"K_beyond_p_and_T_five", [](Geometry& g) { g.K = g.p + 1; g.T = 5; }},
+        {"T_not_2K_plus_1", [](Geometry& g) { g.T = 1; }},
+        {"K_negative", [](Geometry& g) { g.K = -1; g.T = -1; }},
+        {"L_not_4n_plus_1", [](Geometry& g) { g.L = 9; g.D = g.L * g.M; }},
+        {"D_not_L_times_M", [](Geometry& g) { g.D += 1; }},
+        {"M_zero", [](Geometry& g) { g.M = 0; g.D = 0; }},
+    };
+    for (const GeometryEdit& e : geometryEdits) {
+        Geometry g = bandGeometry(2, 1, 1, 1);
+        ASSERT_TRUE(wellFormed(g));
+        e.edit(g);
+        EXPECT_FALSE(wellFormed(g)) << e.behaviour;
+        for (const Order order : {Order::Columns, Order::Rows}) {
+            EXPECT_THROW(subblocks2Strip(A, g, order), std::invalid_argument) << e.behaviour;
+        }
+    }
+
+    const auto S = subblocks2Strip(A, bandGeometry(2, 1, 1, 1));
+    const Layout genuine = layOutBanded(S, Range{1, 9}, Range{2, 7});
+    struct LayoutEdit {
+        const char* behaviour;
+        void (*edit)(Layout&);
+    };
+    const std::vector<LayoutEdit> layoutEdits = {
+        {"fewer_entries", [](Layout& l) { --l.entries; }},
+        {"fewer_inside_entries", [](Layout& l) { --l.insideEntries; }},
+        {"inside_entries_moved_outside", [](Layout& l) { l.insideEntries -= 2; }},
+        {"more_majors", [](Layout& l) { l.major.last += 1; }},
+        {"another_K", [](Layout& l) { l.geometry.K = 0; l.geometry.T = 1; }},
+        {"another_order", [](Layout& l) { l.order = Order::Rows; }},
+    };
+    for (const LayoutEdit& e : layoutEdits) {
+        Layout edited = genuine;
+        e.edit(edited);
+        /* storage as the edited layout asks for it */
+        OwnedPart<std::int64_t, double> in(edited.major.size(), std::max<std::int64_t>(edited.insideEntries, 0), false, false);
+        OwnedPart<std::int64_t, double> out(edited.major.size(), std::max<std::int64_t>(edited.outsideEntries(), 0), false, false);
+        EXPECT_THROW(strip2BandedSparse(S, edited, in.target(), out.target()), std::invalid_argument) << e.behaviour;
+        EXPECT_EQ(in.starts.front(), 123) << e.behaviour << ": written before the refusal";
+        EXPECT_EQ(out.starts.front(), 123) << e.behaviour << ": written before the refusal";
+    }
+}
+
+/* What another thread of the caller may do to a compressed A during a call,
+   done here between the core's steps: once the strip is made, nothing is
+   placed by what A's own starts say; rows that changed since A was checked
+   are refused where they would place something, never written past B */
+TEST(Core, AChangedAfterItWasCheckedIsNeverReadOrWrittenPast) {
+    const std::int64_t M = 3;
+    const DenseMatrix dense = awkwardMatrix(M, 3 * M, false, 41);  /* every position stored */
+    const DenseMatrix B = bandedByDefinition(dense, true, 1, 1);
+    const Geometry g = bandGeometryOf(M, 3 * M, 1, 1);
+    for (const Order order : {Order::Columns, Order::Rows}) {
+        const std::string where = order == Order::Columns ? "columns" : "rows";
+        OwnedA<double, std::int64_t> a = ownedA<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
+        const auto S = subblocks2Strip(a.view, g, order);
+        const Layout layout = layOutBanded(S);
+        /* the starts now pass the arrays: a fill that read them would read
+           and write far beyond */
+        for (std::size_t c = 1; c < a.starts.size(); ++c) {
+            a.starts[c] += 1000;
+        }
+        Expected want, unused;
+        expectedParts(B, order, Range{0, g.D}, Range{0, g.D}, want, unused);
+        OwnedPart<std::int64_t, double> in(g.D, layout.entries, false, false);
+        strip2BandedSparse(S, layout, in.target(), {}, 2);
+        EXPECT_TRUE(matches(want, in, false)) << where;
+    }
+
+    /* a row beyond M where a checked A had none, for B's rows: the
+       transposed index refuses it instead of counting it into a slot */
+    OwnedA<double, std::int64_t> a = ownedA<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
+    a.indices[4] = 100000000;
+    EXPECT_THROW(subblocks2Strip(a.view, g, Order::Rows, Storage::Sorted), std::runtime_error);
+    a.indices[4] = -5;
+    EXPECT_THROW(subblocks2Strip(a.view, g, Order::Rows, Storage::Sorted), std::runtime_error);
+
+    /* for B's columns with a part kept apart, the rows decide which part an
+       entry goes to: rows moved after the layout counted them would overfill
+       the inside part; refused (where the layout is checked, or where the
+       part would overflow, whichever reads the change first) */
+    OwnedA<double, std::int64_t> b = ownedA<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
+    const auto S = subblocks2Strip(b.view, g, Order::Columns);
+    const Layout layout = layOutBanded(S, Range{0, g.D}, Range{0, M + 1});
+    std::fill(b.indices.begin(), b.indices.end(), 0);
+    OwnedPart<std::int64_t, double> in(g.D, layout.insideEntries, false, false);
+    OwnedPart<std::int64_t, double> out(g.D, layout.outsideEntries(), false, false);
+    EXPECT_ANY_THROW(strip2BandedSparse(S, layout, in.target(), out.target()));
+    EXPECT_TRUE(in.guardsIntact() && out.guardsIntact());
 }
 
 }  // namespace
