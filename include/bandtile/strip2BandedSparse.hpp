@@ -154,6 +154,17 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
         }
     }
 
+    /* A compressed A's rows are read again here, where a thread of the
+       caller may have changed them since they were checked: any outside
+       the block is noted as it is copied (no branch in the loop) and ends
+       the fill, so that B never holds an index beyond its shape */
+    const std::uint64_t rowsOfBlock = static_cast<std::uint64_t>(M);
+    bool outsideBlock = false;
+    const auto checkedInner = [&outsideBlock, rowsOfBlock](std::int64_t r) {
+        outsideBlock |= static_cast<std::uint64_t>(r) >= rowsOfBlock;
+        return r;
+    };
+
     /* `entries` entries of the strip column whose block starts at minor0
        into one part: indices minor0 + innerOf(q) (local inside), values by
        copy into the part's values from the part's next entry on */
@@ -233,7 +244,10 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                        A's own order: one pass writes its indices and values */
                     const std::int64_t entries = ee - eb;
                     const auto* inner = s.inner + eb;
-                    copyPlain(plain, values, eb, entries, [inner](std::int64_t q) { return static_cast<std::int64_t>(inner[q]); },
+                    copyPlain(plain, values, eb, entries,
+                              [inner, &checkedInner](std::int64_t q) {
+                                  return checkedInner(static_cast<std::int64_t>(inner[q]));
+                              },
                               minor0 - a, inIndices + eIn, inValues, eIn);
                     eIn += entries;
                     continue;
@@ -245,7 +259,7 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
                     s2 = std::lower_bound(s.inner + s1, s.inner + ee, hi, below) - s.inner;
                 }
                 const auto run = [&](std::int64_t f0, std::int64_t f1, bool inner) {
-                    emit(inner, minor0, f1 - f0, [&](std::int64_t q) { return s.innerAt(f0 + q); },
+                    emit(inner, minor0, f1 - f0, [&](std::int64_t q) { return checkedInner(s.innerAt(f0 + q)); },
                          [&](const ValuesOut<TR>& into, std::int64_t e) {
                              if (s.position == nullptr) {
                                  copyStrided(values, f0, 1, f1 - f0, into, e);
@@ -267,6 +281,9 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
             j = 0;
             ++c;
         }
+    }
+    if (outsideBlock) {
+        throwAChanged();
     }
 }
 

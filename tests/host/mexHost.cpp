@@ -333,10 +333,18 @@ ArrayPtr complexScalar(double re, double im) { return fullDouble(1, 1, {re}, {im
 ArrayPtr sparseDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<mwIndex>& jc,
                       const std::vector<mwIndex>& ir, const std::vector<double>& real,
                       const std::vector<double>& imag, bool complex) {
-    complex = complex || !imag.empty();
-    if (jc.size() != cols + 1 || ir.size() != jc.back() || real.size() != ir.size() ||
-        (complex && imag.size() != real.size())) {
+    if (jc.size() != cols + 1 || ir.size() != jc.back()) {
         throw std::invalid_argument("sparseDouble: inconsistent compressed columns");
+    }
+    return sparseFromStorage(rows, cols, jc, ir, real, imag, complex);
+}
+
+ArrayPtr sparseFromStorage(std::uint64_t rows, std::uint64_t cols, const std::vector<mwIndex>& jc,
+                           const std::vector<mwIndex>& ir, const std::vector<double>& real,
+                           const std::vector<double>& imag, bool complex) {
+    complex = complex || !imag.empty();
+    if (jc.size() != cols + 1 || real.size() != ir.size() || (complex && imag.size() != real.size())) {
+        throw std::invalid_argument("sparseFromStorage: jc needs cols + 1 values, ir as many as the values");
     }
     ArrayPtr a(newArray(ClassId::Double, {rows, cols}, true, complex));
     const std::size_t room = std::max<std::size_t>(ir.size(), 1);
@@ -344,6 +352,7 @@ ArrayPtr sparseDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<
     a->jc.reset(new mwIndex[jc.size()]);
     a->ir.reset(new mwIndex[room]);
     std::copy(jc.begin(), jc.end(), a->jc.get());
+    std::fill_n(a->ir.get(), room, kGarbageIndex);
     std::copy(ir.begin(), ir.end(), a->ir.get());
     storeValues(a.get(), ir.size(), real, imag);
     return a;

@@ -52,6 +52,16 @@ ArrayPtr sparseDouble(std::uint64_t rows, std::uint64_t cols, const std::vector<
                       const std::vector<mwIndex>& ir, const std::vector<double>& real,
                       const std::vector<double>& imag = {}, bool complex = false);
 
+/* Sparse double whose storage is exactly what is given, as a faulty MEX
+   function or a hostile caller may hand one over: jc as given (cols + 1
+   values, whatever they say), and ir and the values allocated to exactly
+   ir.size() positions, the capacity mxGetNzmax reports (room for one when
+   there are none, as MATLAB allocates), so that a read past them is
+   caught by the sanitizers. Complex as for sparseDouble. */
+ArrayPtr sparseFromStorage(std::uint64_t rows, std::uint64_t cols, const std::vector<mwIndex>& jc,
+                           const std::vector<mwIndex>& ir, const std::vector<double>& real,
+                           const std::vector<double>& imag = {}, bool complex = false);
+
 /* An array of any class and any number of dimensions, zero-filled. */
 ArrayPtr ofClass(ClassId cls, const std::vector<std::uint64_t>& dims, bool sparse = false,
                  bool complex = false);

@@ -7,6 +7,7 @@
 #include "bandtile/petsc.hpp"
 #include "bandedDefinition.hpp"
 #include "denseMatrix.hpp"
+#include "malformedStorage.hpp"
 
 #include <gtest/gtest.h>
 #include <petscmat.h>
@@ -161,6 +162,12 @@ HeldA holdA(const DenseMatrix& A, Form form) {
     return h;
 }
 
+/* what a caller's index and value arrays both hold */
+template <typename Index, typename Real>
+std::int64_t capacityOf(const std::vector<Index>& indices, const std::vector<Real>& values) {
+    return static_cast<std::int64_t>(std::min(indices.size(), values.size()));
+}
+
 /* createMat on A in its form */
 PetscErrorCode create(const HeldA& h, Form form, std::int64_t M, std::int64_t N, std::int64_t n, std::int64_t k,
                       Mat* B, PetscInt localRows, int workers) {
@@ -176,17 +183,20 @@ PetscErrorCode create(const HeldA& h, Form form, std::int64_t M, std::int64_t N,
         case Form::Compressed32:
             return petsc::createMat(comm,
                                     compressedColumnsView<double, std::int32_t>(
-                                        M, N, h.starts32.data(), h.rows32.data(), realValues(h.values.data()), static_cast<std::int64_t>(std::min(h.rows32.size(), h.values.size()))),
+                                        M, N, h.starts32.data(), h.rows32.data(), realValues(h.values.data()),
+                                        capacityOf(h.rows32, h.values)),
                                     n, k, B, localRows, workers);
         case Form::CompressedU64:
             return petsc::createMat(comm,
                                     compressedColumnsView<double, std::uint64_t>(
-                                        M, N, h.startsU64.data(), h.rowsU64.data(), realValues(h.values.data()), static_cast<std::int64_t>(std::min(h.rowsU64.size(), h.values.size()))),
+                                        M, N, h.startsU64.data(), h.rowsU64.data(), realValues(h.values.data()),
+                                        capacityOf(h.rowsU64, h.values)),
                                     n, k, B, localRows, workers);
         case Form::CompressedFloat:
             return petsc::createMat(comm,
                                     compressedColumnsView<float, std::int64_t>(
-                                        M, N, h.starts64.data(), h.rows64.data(), realValues(h.floats.data()), static_cast<std::int64_t>(std::min(h.rows64.size(), h.floats.size()))),
+                                        M, N, h.starts64.data(), h.rows64.data(), realValues(h.floats.data()),
+                                        capacityOf(h.rows64, h.floats)),
                                     n, k, B, localRows, workers);
     }
     return PETSC_ERR_ARG_WRONG;
@@ -521,6 +531,102 @@ TEST(Errors, SameOnEveryRankWithNothingLeftBehind) {
         EXPECT_EQ(allocated(), before);
     }
 }
+
+/* The shared table of malformed storage through createMat, with 32-bit
+   signed and 64-bit unsigned indices (a negative one as its two's
+   complement), each row's arrays holding exactly its positions, the view's
+   capacity: a malformed A ends in PETSC_ERR_ARG_OUTOFRANGE and its message
+   on every rank, with nothing left allocated; a valid one gives every
+   rank's rows as defined. With the columns of every block used (k = 1) or
+   A_0's alone (k = 0). */
+struct StorageCall {
+    StorageCase row;
+    Form form;
+};
+
+void PrintTo(const StorageCall& c, std::ostream* os) { *os << c.row.behaviour << " " << formName(c.form); }
+
+std::vector<StorageCall> storageCalls() {
+    std::vector<StorageCall> calls;
+    for (const StorageCase& row : malformedStorageCases()) {
+        for (const Form form : {Form::Compressed32, Form::CompressedU64}) {
+            calls.push_back({row, form});
+        }
+    }
+    return calls;
+}
+
+template <typename Index>
+PetscErrorCode createFromStorage(const StorageCase& row, std::int64_t k, Mat* B) {
+    const std::vector<Index> starts(row.starts.begin(), row.starts.end());
+    const std::vector<Index> indices(row.indices.begin(), row.indices.end());
+    std::vector<double> values;
+    for (std::size_t q = 0; q < indices.size(); ++q) {
+        values.push_back(storedValue(q, false).real());
+    }
+    return bandtile::petsc::createMat(
+        PETSC_COMM_WORLD,
+        bandtile::compressedColumnsView<double, Index>(row.rows, row.cols, starts.data(), indices.data(),
+                                                       bandtile::realValues(values.data()), capacityOf(indices, values)),
+        1, k, B);
+}
+
+class MalformedStorage : public ::testing::TestWithParam<StorageCall> {};
+
+TEST_P(MalformedStorage, RefusedAlikeOnEveryRankOrBAsDefined) {
+    const StorageCall& c = GetParam();
+    for (const std::int64_t k : {1, 0}) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        const PetscLogDouble before = allocated();
+        OwnedMat owned;
+        owned.B = reinterpret_cast<Mat>(&owned);  /* anything but NULL: a refusal must clear it */
+        const PetscErrorCode code = c.form == Form::Compressed32
+                                        ? createFromStorage<std::int32_t>(c.row, k, &owned.B)
+                                        : createFromStorage<std::uint64_t>(c.row, k, &owned.B);
+        if (!c.row.valid) {
+            const char* generic = nullptr;
+            char* specific = nullptr;
+            PetscErrorMessage(code, &generic, &specific);
+            const std::string message = specific != nullptr ? specific : "";
+            EXPECT_EQ(code, PETSC_ERR_ARG_OUTOFRANGE);
+            EXPECT_EQ(message, "bandtile: A's column starts or row indices are out of range");
+            EXPECT_TRUE(everywhere(code == PETSC_ERR_ARG_OUTOFRANGE)) << "ranks disagree on the error";
+            EXPECT_EQ(owned.B, nullptr);
+            EXPECT_EQ(allocated(), before);
+            owned.B = nullptr;
+            continue;
+        }
+        ASSERT_TRUE(everywhere(code == 0)) << "createMat returned " << code;
+        const DenseMatrix expected = bandedByDefinition(matrixOf(c.row, false), true, 1, static_cast<int>(k));
+        PetscInt first = 0, last = 0;
+        MatGetOwnershipRange(owned.B, &first, &last);
+        for (PetscInt i = first; i < last; ++i) {
+            std::vector<std::int64_t> want, got;
+            std::vector<double> wantValues, gotValues;
+            for (std::int64_t j = 0; j < expected.cols; ++j) {
+                if (expected.stored[expected.at(i, j)]) {
+                    want.push_back(j);
+                    wantValues.push_back(expected.values[expected.at(i, j)].real());
+                }
+            }
+            PetscInt count = 0;
+            const PetscInt* columns = nullptr;
+            const PetscScalar* v = nullptr;
+            MatGetRow(owned.B, i, &count, &columns, &v);
+            for (PetscInt e = 0; e < count; ++e) {
+                got.push_back(columns[e]);
+                gotValues.push_back(PetscRealPart(v[e]));
+            }
+            MatRestoreRow(owned.B, i, &count, &columns, &v);
+            EXPECT_EQ(got, want) << "row " << i;
+            EXPECT_EQ(gotValues, wantValues) << "row " << i;
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Table, MalformedStorage, ::testing::ValuesIn(storageCalls()),
+                         [](const ::testing::TestParamInfo<StorageCall>& row) {
+                             return row.param.row.behaviour + "_" + formName(row.param.form);
+                         });
 
 /* Memory running out, on every rank or on one: run only under a cap of the
    address space (ctest's petsc.out_of_memory sets BANDTILE_MEMORY_CAPPED),

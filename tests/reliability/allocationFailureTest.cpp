@@ -26,6 +26,7 @@ struct InjectionCase {
     const char* threads;          /* BANDTILE_NUM_THREADS for the row */
     bool unsortedA;               /* a sparse A whose rows are out of order: it is sorted into a copy */
     bool allocates;               /* whether the call allocates anything of its own */
+    bool everyFailureEnds;        /* no allocation of the call has a way round it: each failed one ends the call */
     const char* finalIdentifier;  /* the call's own outcome once nothing fails: "" for B */
 };
 
@@ -116,6 +117,9 @@ TEST_P(AllocationFailure, EveryFailedAllocationEndsInOutOfMemoryWithNothingLeft)
     EXPECT_EQ(testhost::liveArrays(), arrays);
     if (c.allocates) {
         EXPECT_GT(raised, 0) << "no injected failure ended the call";
+        if (c.everyFailureEnds) {
+            EXPECT_EQ(raised, points) << "an allocation failed without ending the call";
+        }
     } else {
         EXPECT_EQ(points, 0) << "A is read in place: the call allocates nothing of its own";
     }
@@ -127,14 +131,18 @@ TEST_P(AllocationFailure, EveryFailedAllocationEndsInOutOfMemoryWithNothingLeft)
 INSTANTIATE_TEST_SUITE_P(
     Table, AllocationFailure,
     ::testing::Values(
-        InjectionCase{"full_real_serial_reads_A_in_place", 2, 6, false, false, 1, 1, "1", false, false, ""},
-        InjectionCase{"sparse_complex_serial_reads_A_in_place", 2, 10, true, true, 1, 2, "1", false, false, ""},
-        InjectionCase{"full_real_three_threads", 2, 6, false, false, 1, 1, "3", false, true, ""},
-        InjectionCase{"sparse_complex_four_threads_k_beyond_p", 3, 9, true, true, 2, 5, "4", false, true, ""},
-        InjectionCase{"unsorted_sparse_real_is_sorted_into_a_copy", 2, 6, true, false, 1, 1, "1", true, true, ""},
-        InjectionCase{"unsorted_sparse_complex_two_threads", 2, 10, true, true, 1, 2, "2", true, true, ""},
-        InjectionCase{"rejected_n", 2, 6, true, false, -1, 1, "3", false, false, "MATLAB:bandtile:invalidInput"},
-        InjectionCase{"rejected_k", 2, 6, false, true, 1, -1, "3", false, false, "MATLAB:bandtile:invalidInput:k"}),
+        InjectionCase{"full_real_serial_reads_A_in_place", 2, 6, false, false, 1, 1, "1", false, false, false, ""},
+        /* the strip's own copy of the central column starts, made before B
+           is created and again after (nothing of ours lives while MATLAB may jump) */
+        InjectionCase{"sparse_complex_serial_copies_only_the_central_starts", 2, 10, true, true, 1, 2, "1", false, true,
+                      true, ""},
+        InjectionCase{"full_real_three_threads", 2, 6, false, false, 1, 1, "3", false, true, false, ""},
+        InjectionCase{"sparse_complex_four_threads_k_beyond_p", 3, 9, true, true, 2, 5, "4", false, true, false, ""},
+        InjectionCase{"unsorted_sparse_real_is_sorted_into_a_copy", 2, 6, true, false, 1, 1, "1", true, true, false, ""},
+        InjectionCase{"unsorted_sparse_complex_two_threads", 2, 10, true, true, 1, 2, "2", true, true, false, ""},
+        InjectionCase{"rejected_n", 2, 6, true, false, -1, 1, "3", false, false, false, "MATLAB:bandtile:invalidInput"},
+        InjectionCase{"rejected_k", 2, 6, false, true, 1, -1, "3", false, false, false,
+                      "MATLAB:bandtile:invalidInput:k"}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 }  // namespace

@@ -71,6 +71,13 @@ struct ArgSpec {
     bool withoutData = false;     /* sizes only: rejected before any value is read */
     std::uint64_t claimedStored = 0;
     Columns columns;              /* stored entries of a double matrix with data */
+    /* A sparse A's storage when it is not the host's own layout of
+       `columns`: jc as it stands (cols + 1 values, whatever they say), and
+       the index and value slots the host allocated, as many as its capacity
+       (at least one, as MATLAB allocates), slack beyond jc[N] included. */
+    bool raw = false;
+    std::vector<std::uint64_t> jc, ir;
+    std::vector<std::complex<double>> slots;
 
     std::uint64_t rows() const { return dims[0]; }
     std::uint64_t cols() const {
@@ -81,6 +88,9 @@ struct ArgSpec {
         if (withoutData) {
             return claimedStored;
         }
+        if (raw) {
+            return jc.back();  /* what the host's jc says, as the reader takes it */
+        }
         std::uint64_t count = 0;
         for (const auto& c : columns) {
             count += c.size();
@@ -88,6 +98,96 @@ struct ArgSpec {
         return count;
     }
 };
+
+/* A start or an index for a fault: small, or far beyond anything allocated,
+   or negative when read as signed, or one that wraps to a small one in 32 bits. */
+std::uint64_t farFrom(Reader& in) {
+    static const std::uint64_t pool[] = {1,           2,           3,           7,           1000,
+                                         10000000,    2147483647,  2147483648ull, 4294967296ull, 4294967297ull,
+                                         1ull << 62,  1ull << 63,  std::numeric_limits<std::uint64_t>::max()};
+    return pool[in.byte() % std::size(pool)];
+}
+
+/* slots beyond the stored count, which hold anything at all */
+void addSlack(ArgSpec& a, Reader& in) {
+    const int extra = 1 + in.byte() % 4;
+    for (int s = 0; s < extra; ++s) {
+        const std::uint8_t v = in.byte();
+        a.ir.push_back(v < 128 ? v % 8 : farFrom(in));
+        a.slots.push_back({valueFrom(in), a.complex ? valueFrom(in) : 0.0});
+    }
+}
+
+/* One way the storage is made wrong (`how` 2 .. 6): every one but slack
+   leaves no matrix, unless the A is too small for it to apply. */
+void breakStorage(ArgSpec& a, int how, Reader& in) {
+    const std::size_t N = a.jc.size() - 1;
+    switch (how) {
+        case 2: {  /* the allocation ends before the stored count: by one or a few */
+            const std::size_t drop = std::min<std::size_t>(1 + in.byte() % 4, a.ir.size() > 0 ? a.ir.size() - 1 : 0);
+            if (drop > 0 && a.jc.back() >= a.ir.size()) {
+                a.ir.resize(a.ir.size() - drop);
+                a.slots.resize(a.slots.size() - drop);
+            } else {
+                a.jc.back() += 1 + in.byte() % 4;
+            }
+            break;
+        }
+        case 3: {  /* the starts from one column on raised: past the capacity, or wrapping */
+            const std::size_t from = N > 0 ? 1 + in.byte() % N : 0;
+            const std::uint64_t by = farFrom(in);
+            for (std::size_t c = from; c <= N; ++c) {
+                a.jc[c] += by;
+            }
+            break;
+        }
+        case 4:  /* starts not from zero */
+            a.jc[0] = farFrom(in);
+            break;
+        case 5:  /* one start in the middle past the capacity, so that the next falls */
+            if (N >= 2) {
+                a.jc[1 + in.byte() % (N - 1)] = a.ir.size() + farFrom(in);
+            }
+            break;
+        case 6:  /* one stored index at or beyond the rows, or negative */
+            if (a.jc.back() > 0 && a.jc.back() <= a.ir.size()) {
+                const std::size_t e = in.byte() % a.jc.back();
+                const std::uint8_t v = in.byte();
+                a.ir[e] = v < 128 ? a.rows() + v % 3 : a.ir[e] + farFrom(in);
+            }
+            break;
+        default: break;
+    }
+}
+
+/* A sparse A's storage from its columns as the host lays them out, then
+   changed as `how` (1 .. 7) says: 1 slack beyond the stored count (a
+   well-formed A still), 2 .. 6 a fault of breakStorage, 7 slack and a
+   fault. */
+void storeApart(ArgSpec& a, int how, Reader& in) {
+    a.raw = true;
+    a.jc.push_back(0);
+    for (const auto& column : a.columns) {
+        for (const Entry& e : column) {
+            a.ir.push_back(e.row);
+            a.slots.push_back(e.value);
+        }
+        a.jc.push_back(a.ir.size());
+    }
+    if (how == 1 || how == 7) {
+        addSlack(a, in);
+    }
+    if (how == 7) {
+        how = 2 + in.byte() % 5;
+    }
+    if (a.ir.empty()) {
+        /* room for one, as MATLAB allocates: what it holds is never stored */
+        a.ir.push_back(farFrom(in));
+        a.slots.push_back({valueFrom(in), 0.0});
+    }
+    breakStorage(a, how, in);
+    a.columns.clear();
+}
 
 ArgSpec argFrom(Reader& in, bool matrixFirst) {
     static const ClassId others[] = {ClassId::Single, ClassId::Logical, ClassId::Char,  ClassId::Int8,
@@ -99,6 +199,7 @@ ArgSpec argFrom(Reader& in, bool matrixFirst) {
     a.complex = ((head >> 6) & 1) != 0;
     const bool claimHuge = (head >> 7) != 0;
     const bool scrambled = (head & 1) != 0;  /* sparse: rows out of order or repeated */
+    const int apart = (head >> 1) & 7;       /* sparse A: its capacity drawn apart from jc (storeApart) */
 
     std::uint64_t rows = 1, cols = 1;
     if (matrixFirst || in.byte() >= 200) {
@@ -172,6 +273,9 @@ ArgSpec argFrom(Reader& in, bool matrixFirst) {
                 }
             }
         }
+        if (matrixFirst && apart != 0) {
+            storeApart(a, apart, in);
+        }
         return a;
     }
 
@@ -208,6 +312,16 @@ testhost::ArrayPtr hostArrayOf(const ArgSpec& a) {
     if (a.withoutData) {
         return a.sparse ? testhost::sparseWithoutData(a.rows(), a.cols(), a.claimedStored)
                         : testhost::fullWithoutData(a.rows(), a.cols());
+    }
+    if (a.raw) {
+        std::vector<mwIndex> jc(a.jc.begin(), a.jc.end()), ir(a.ir.begin(), a.ir.end());
+        std::vector<double> re, im;
+        for (const auto& v : a.slots) {
+            re.push_back(v.real());
+            im.push_back(v.imag());
+        }
+        return testhost::sparseFromStorage(a.rows(), a.cols(), jc, ir, re, a.complex ? im : std::vector<double>{},
+                                           a.complex);
     }
     std::vector<mwIndex> jc{0}, ir;
     std::vector<double> re, im;
@@ -261,6 +375,43 @@ const char* scalarProblem(const ArgSpec& a) {
         return "input must be a scalar [1 x 1].";
     }
     return nullptr;
+}
+
+/* Whether a sparse A's storage is one no matrix can have: starts not from
+   0, falling, or past the capacity; a row index outside the rows at a
+   position below the stored count. Slots beyond it are never looked at. */
+bool malformed(const ArgSpec& a) {
+    if (!a.raw) {
+        return false;  /* the host's own layout of well-placed entries */
+    }
+    if (a.jc[0] != 0) {
+        return true;
+    }
+    for (std::size_t c = 0; c + 1 < a.jc.size(); ++c) {
+        if (a.jc[c + 1] < a.jc[c] || a.jc[c + 1] > a.ir.size()) {
+            return true;
+        }
+    }
+    for (std::uint64_t e = 0; e < a.jc.back(); ++e) {
+        if (a.ir[e] >= a.rows()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/* The stored entries of each column as a well-formed storage holds them. */
+Columns storedColumns(const ArgSpec& a) {
+    if (!a.raw) {
+        return a.columns;
+    }
+    Columns columns(a.jc.size() - 1);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        for (std::uint64_t e = a.jc[c]; e < a.jc[c + 1]; ++e) {
+            columns[c].push_back({a.ir[e], a.slots[e]});
+        }
+    }
+    return columns;
 }
 
 /* The matrix a stored layout stands for: rows ascending in each column, and
@@ -324,6 +475,11 @@ Expected expect(int nlhs, const std::vector<ArgSpec>& args, bool& affordable) {
                      conversionMessage('A', "matrixPointer2SparseComplex",
                                        "input exceeds the 32-bit limits of rows, columns or stored entries."));
     }
+    if (malformed(A)) {
+        return error("MATLAB:bandtile:invalidInput:A",
+                     conversionMessage('A', "matrixPointer2SparseComplex",
+                                       "input has column starts or row indices out of range."));
+    }
     /* the conversion's working storage grows with rows and columns, even
        when A stores nothing: keep each run small */
     if (A.rows() + A.cols() + A.stored() > kLargestAffordable) {
@@ -358,7 +514,7 @@ Expected expect(int nlhs, const std::vector<ArgSpec>& args, bool& affordable) {
                      "Incorrect value of input k.\n  --> k must be a non-negative integer." + kHint, true);
     }
 
-    const Columns canonicalA = canonical(A.columns);
+    const Columns canonicalA = canonical(storedColumns(A));
     const definition::Banded b = definition::banded(M, N, n, k);
     const std::int64_t p = b.p, K = b.K, L = b.L;
     /* cost of B: its columns plus its entries, A_d appearing L - |d| times */

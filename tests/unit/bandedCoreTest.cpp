@@ -897,6 +897,18 @@ TEST(Core, AChangedAfterItWasCheckedIsNeverReadOrWrittenPast) {
     OwnedPart<std::int64_t, double> out(g.D, layout.outsideEntries(), false, false);
     EXPECT_ANY_THROW(strip2BandedSparse(S, layout, in.target(), out.target()));
     EXPECT_TRUE(in.guardsIntact() && out.guardsIntact());
+
+    /* for B's columns, a row moved beyond its block (or below 0) after the
+       check would be written into B as an index beyond its shape: refused */
+    for (const std::int64_t changed : {std::int64_t{M}, std::int64_t{100000000}, std::int64_t{-1}}) {
+        OwnedA<double, std::int64_t> c = ownedA<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
+        const auto S2 = subblocks2Strip(c.view, g, Order::Columns);
+        const Layout l2 = layOutBanded(S2);
+        c.indices[4] = changed;
+        OwnedPart<std::int64_t, double> in2(g.D, l2.entries, false, false);
+        EXPECT_THROW(strip2BandedSparse(S2, l2, in2.target(), {}, 2), std::runtime_error) << "row " << changed;
+        EXPECT_TRUE(in2.guardsIntact());
+    }
 }
 
 }  // namespace

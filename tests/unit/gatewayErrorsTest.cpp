@@ -1,3 +1,4 @@
+#include "malformedStorage.hpp"
 #include "testHost.hpp"
 #include "testMatrix.hpp"
 
@@ -149,6 +150,78 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"k_nan_prints_the_usage_first", 0, [] { return inputs(ones(1, 3), num(0), num(kNaN)); },
                   "MATLAB:bandtile:invalidInput:k", kKSign, true}),
     [](const auto& row) { return std::string(row.param.behaviour); });
+
+/* The shared table of malformed storage, each row as a sparse A whose
+   arrays hold exactly the row's positions (a capacity apart from jc), real
+   and complex, with the columns of every block used (k = 1) or A_0's alone
+   (k = 0): a malformed A ends in the error for A, all of it checked before
+   anything past its arrays is read (which the sanitizer build reports); a
+   valid one gives B as defined, from the positions below the stored count. */
+struct StorageCall {
+    StorageCase row;
+    bool complex;
+    int k;
+};
+
+std::vector<StorageCall> storageCalls() {
+    std::vector<StorageCall> calls;
+    for (const StorageCase& row : malformedStorageCases()) {
+        for (const bool complex : {false, true}) {
+            for (const int k : {1, 0}) {
+                calls.push_back({row, complex, k});
+            }
+        }
+    }
+    return calls;
+}
+
+/* the row's name in a failure, not its bytes */
+void PrintTo(const StorageCall& c, std::ostream* os) { *os << c.row.behaviour; }
+
+class MalformedStorage : public ::testing::TestWithParam<StorageCall> {};
+
+TEST_P(MalformedStorage, RefusedBeforeAnyReadPastItsArraysOrBAsDefined) {
+    const StorageCall& c = GetParam();
+    const long before = testhost::liveArrays();
+    {
+        std::vector<mwIndex> jc, ir;
+        std::vector<double> re, im;
+        for (const std::int64_t s : c.row.starts) {
+            jc.push_back(static_cast<mwIndex>(s));  /* a negative one as its two's complement */
+        }
+        for (std::size_t q = 0; q < c.row.indices.size(); ++q) {
+            ir.push_back(static_cast<mwIndex>(c.row.indices[q]));
+            re.push_back(storedValue(q, c.complex).real());
+            im.push_back(storedValue(q, c.complex).imag());
+        }
+        const Inputs in = inputs(testhost::sparseFromStorage(static_cast<std::uint64_t>(c.row.rows),
+                                                             static_cast<std::uint64_t>(c.row.cols), jc, ir, re,
+                                                             c.complex ? im : std::vector<double>{}, c.complex),
+                                 num(1), num(c.k));
+        const auto result = testhost::callWith(1, in);
+        EXPECT_TRUE(result.printed.empty());
+        if (c.row.valid) {
+            ASSERT_FALSE(result.raised) << result.identifier << ": " << result.message;
+            const auto B = testhost::readSparse(result.outputs[0].get());
+            EXPECT_TRUE(wellFormedExact(B));
+            EXPECT_EQ(B.isComplex, c.complex);
+            EXPECT_TRUE(sameEntries(bandedByDefinition(matrixOf(c.row, c.complex), true, 1, c.k), fromHostSparse(B),
+                                    c.complex));
+        } else {
+            EXPECT_TRUE(result.raised);
+            EXPECT_FALSE(result.hostFailed);
+            EXPECT_EQ(result.identifier, "MATLAB:bandtile:invalidInput:A");
+            EXPECT_EQ(result.message, kAMalformed);
+            EXPECT_EQ(result.outputs[0], nullptr);
+        }
+    }
+    EXPECT_EQ(testhost::liveArrays(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedStorage, ::testing::ValuesIn(storageCalls()), [](const auto& row) {
+    const StorageCall& c = row.param;
+    return c.row.behaviour + (c.complex ? "_complex" : "_real") + "_k" + std::to_string(c.k);
+});
 
 TEST(GatewayCalls, NoRequestedOutputStillStoresBInTheFirstSlot) {
     const ArrayPtr A = ones(2, 6);

@@ -175,7 +175,8 @@ TEST(ConvertsMatrixHostCalls, AsksTheHostInTheDocumentedOrder) {
                                              "mxGetPr",    "mxGetPi",                 "mxIsSparse"};
 #endif
     std::vector<std::string> sparseOrder = fullOrder;
-    sparseOrder.insert(sparseOrder.end(), {"mxGetIr", "mxGetJc"});
+    /* the capacity last: what the stored count jc[N] is checked against */
+    sparseOrder.insert(sparseOrder.end(), {"mxGetIr", "mxGetJc", "mxGetNzmax"});
 
     testhost::recordCalls(true);
     mxArray2MatrixSource(full.get());
@@ -187,4 +188,29 @@ TEST(ConvertsMatrixHostCalls, AsksTheHostInTheDocumentedOrder) {
     thrownReason(text.get());
     EXPECT_EQ(testhost::recordedCalls(), std::vector<std::string>{"mxIsDouble"});
     testhost::recordCalls(false);
+}
+
+/* The capacity A's view carries is what the host allocated (mxGetNzmax),
+   never a count read from jc: a stored count past it, or below it, is
+   taken as it stands, for the core's check to judge. */
+TEST(ConvertsMatrixHostCalls, TakesTheCapacityTheHostAllocatedNotTheStoredCount) {
+    struct Row {
+        const char* behaviour;
+        std::vector<mwIndex> jc;
+        std::size_t allocated;
+        std::int64_t capacity;
+    };
+    const std::vector<Row> rows = {
+        {"as_many_as_stored", {0, 1, 1, 2}, 2, 2},
+        {"more_than_stored", {0, 1, 1, 1}, 5, 5},
+        {"fewer_than_stored", {0, 0, 0, 4}, 1, 1},
+        {"none_allocated_is_room_for_one", {0, 0, 0, 0}, 0, 1},
+    };
+    for (const Row& row : rows) {
+        const std::vector<mwIndex> ir(row.allocated, 0);
+        const std::vector<double> values(row.allocated, 1.0);
+        const ArrayPtr A = testhost::sparseFromStorage(1, 3, row.jc, ir, values);
+        const auto view = mxArray2MatrixSource(A.get());
+        EXPECT_EQ(view.capacity, row.capacity) << row.behaviour;
+    }
 }

@@ -57,7 +57,8 @@ constexpr bool kIndexTaken = std::is_same_v<T, std::int32_t> || std::is_same_v<T
 
    Errors come out the same on every rank (the first rank that meets one
    decides), with *B left NULL and nothing left allocated: A not M x (2p+1)M
-   (PETSC_ERR_ARG_SIZ), A's column starts or row indices out of range, n or
+   (PETSC_ERR_ARG_SIZ), A's column starts or row indices out of range or
+   its stored count beyond the view's capacity, n or
    k negative (PETSC_ERR_ARG_OUTOFRANGE), a complex A on a PETSc with real
    scalars (PETSC_ERR_SUP), B's order or a rank's entries beyond PetscInt
    (PETSC_ERR_INT_OVERFLOW, before anything is narrowed or allocated), a
