@@ -1,6 +1,8 @@
 """bandtile's Python front end: the arguments as the compiled call reads
 them, and B's arrays wrapped in SciPy's containers."""
 
+import itertools
+
 import numpy as np
 import scipy.sparse as sp
 
@@ -143,55 +145,173 @@ def _readable(A):
 
 
 def _readable_sparse(A):
+    """A sparse A as compressed columns of B's dtype: its entries as A
+    stores them, each column's in their stored order (out of order or twice
+    too), which the compiled call sorts and sums in B's dtype, whatever A's
+    flags say. Every index array is checked before anything reads by it:
+    SciPy's own conversions trust them."""
     target = _result_dtype(A.dtype)
-    if A.format in ("csc", "csr"):
-        _check_compressed(A)
-    C = A
-    if A.dtype.kind == "f" and A.dtype.itemsize == 2:
-        # SciPy sums float16 entries only in float32 (its conversions do so)
-        C = C.astype(target)
-    if C.format == "dia":
-        C = _dia_to_csc(C)
-    elif C.format != "csc":
-        C = C.tocsc()
-    if not C.has_canonical_format:
-        # summed in a copy: the caller's A stays as it was
-        C = C.copy() if C is A else C
-        C.sum_duplicates()
-    data, indices, indptr = C.data, C.indices, C.indptr
-    if data.dtype != target:
-        data = data.astype(target)
-    if indices.dtype != indptr.dtype or indices.dtype not in (np.int32, np.int64):
-        indices, indptr = indices.astype(np.int64), indptr.astype(np.int64)
-    M, N = C.shape
-    return (M, N, np.ascontiguousarray(data), np.ascontiguousarray(indices), np.ascontiguousarray(indptr))
-
-
-def _check_compressed(A):
-    """the lengths SciPy's own scans rely on, before any of them runs"""
-    major = A.shape[1] if A.format == "csc" else A.shape[0]
-    indptr, indices, data = A.indptr, A.indices, A.data
-    if (
-        indptr.ndim != 1
-        or indices.ndim != 1
-        or data.ndim != 1
-        or len(indptr) != major + 1
-        or not 0 <= indptr[-1] <= min(len(indices), len(data))
-    ):
-        raise ValueError(f"A is malformed: its indptr, indices or data do not fit its shape {A.shape}")
-
-
-def _dia_to_csc(A):
-    """every diagonal entry of a DIA A that lies in its shape, zeros too
-    (SciPy's own conversions drop them), repeated offsets summed"""
     M, N = A.shape
-    width = min(A.data.shape[1], N)
+    if A.format == "csc":
+        # read in place; the compiled call checks these arrays where it reads them
+        data, indices, indptr = A.data, A.indices, A.indptr
+    else:
+        data, indices, indptr = _TO_COLUMNS.get(A.format, _other_to_columns)(A, M, N, target)
+    data = np.asarray(data).astype(target, copy=False)
+    indptr, indices = _index_pair(A, indptr, indices)
+    return (M, N, np.ascontiguousarray(data), indices, indptr)
+
+
+def _malformed(A):
+    return ValueError(f"A is malformed: its indptr, indices or data do not fit its shape {A.shape}")
+
+
+def _index_pair(A, indptr, indices):
+    """indptr and indices contiguous, both int32 or both int64, as the
+    compiled checks read them; integers of other types widened"""
+    indptr, indices = np.asarray(indptr), np.asarray(indices)
+    if indptr.dtype.kind not in "iu" or indices.dtype.kind not in "iu":
+        raise _malformed(A)
+    if indptr.dtype != indices.dtype or indptr.dtype not in (np.int32, np.int64):
+        indptr, indices = indptr.astype(np.int64), indices.astype(np.int64)
+    return np.ascontiguousarray(indptr), np.ascontiguousarray(indices)
+
+
+def _checked_compressed(A, indptr, indices, values, rows, cols):
+    """copies of indptr and indices as compressed columns (of A's transpose,
+    for CSR; of its block grid, for BSR) that the core's one check found
+    well formed, with `values` value slots; and the stored count. Copied
+    first, so that what SciPy reads is what was checked, whatever another
+    thread does to A's own arrays meanwhile."""
+    indptr, indices = (np.array(a, copy=True) for a in _index_pair(A, indptr, indices))
+    if not _bandtile.well_formed(indptr, indices, rows, cols, values):
+        raise _malformed(A)
+    return indptr, indices, int(indptr[-1])
+
+
+def _csr_to_columns(A, M, N, target):
+    if np.ndim(A.data) != 1:
+        raise _malformed(A)
+    indptr, indices, stored = _checked_compressed(A, A.indptr, A.indices, len(A.data), N, M)
+    # SciPy's transposition, on checked arrays of B's dtype; duplicates stay
+    # in their stored order
+    C = sp.csr_matrix((A.data[:stored].astype(target), indices[:stored], indptr), shape=(M, N)).tocsc()
+    return C.data, C.indices, C.indptr
+
+
+def _bsr_to_columns(A, M, N, target):
+    data = A.data
+    if np.ndim(data) != 3 or 0 in data.shape[1:] or M % data.shape[1] or N % data.shape[2]:
+        raise _malformed(A)
+    R, C = data.shape[1:]
+    indptr, indices, stored = _checked_compressed(A, A.indptr, A.indices, len(data), N // C, M // R)
+    block_rows = np.repeat(np.arange(M // R), np.diff(indptr))
+    rows = block_rows[:, None, None] * R + np.arange(R)[None, :, None]
+    cols = indices[:stored].astype(np.int64)[:, None, None] * C + np.arange(C)[None, None, :]
+    rows, cols = np.broadcast_arrays(rows, cols)
+    return _columns(data[:stored].astype(target).reshape(-1), rows.reshape(-1), cols.reshape(-1), N)
+
+
+def _coo_to_columns(A, M, N, target):
+    row, col, data = np.asarray(A.row), np.asarray(A.col), np.asarray(A.data)
+    if row.ndim != 1 or col.ndim != 1 or data.ndim != 1 or not len(row) == len(col) == len(data):
+        raise _malformed(A)
+    if row.dtype.kind not in "iu" or col.dtype.kind not in "iu":
+        raise _malformed(A)
+    # checked as copied: an index past 2**63 wraps to a negative one, refused too
+    row, col = row.astype(np.int64), col.astype(np.int64)
+    if not _indices_within(row, M) or not _indices_within(col, N):
+        raise _malformed(A)
+    return _columns(data.astype(target), row, col, N)
+
+
+def _dia_to_columns(A, M, N, target):
+    """every diagonal entry of a DIA A that lies in its shape, zeros too
+    (SciPy's own conversions drop them); repeated offsets are summed"""
+    data, offsets = np.asarray(A.data), np.asarray(A.offsets)
+    if data.ndim != 2 or offsets.ndim != 1 or offsets.dtype.kind not in "iu" or len(offsets) != len(data):
+        raise _malformed(A)
+    # a diagonal wholly outside the shape has no entry; clipped, no offset overflows
+    span = np.iinfo(offsets.dtype)
+    offsets = np.clip(offsets, max(-M, span.min), min(N, span.max)).astype(np.int64)
+    width = min(data.shape[1], N)
     cols = np.arange(width)
-    rows = cols[None, :] - A.offsets[:, None]
+    rows = cols[None, :] - offsets[:, None]
     inside = (rows >= 0) & (rows < M)
-    values = A.data[:, :width][inside]
-    coo = sp.coo_matrix((values, (rows[inside], np.broadcast_to(cols, rows.shape)[inside])), shape=(M, N))
-    return coo.tocsc()
+    values = data[:, :width][inside]
+    return _columns(values.astype(target), rows[inside], np.broadcast_to(cols, rows.shape)[inside], N)
+
+
+def _lil_to_columns(A, M, N, target):
+    """a LIL A's row lists, each of as many values as column indices"""
+    rows, data = A.rows, A.data
+    try:
+        if np.shape(rows) != (M,) or np.shape(data) != (M,):
+            raise _malformed(A)
+        counts = np.fromiter(map(len, rows), dtype=np.int64, count=M)
+        if not np.array_equal(counts, np.fromiter(map(len, data), dtype=np.int64, count=M)):
+            raise _malformed(A)
+        cols = np.array(list(itertools.chain.from_iterable(rows)))
+        values = np.array(list(itertools.chain.from_iterable(data)), dtype=target)
+    except (TypeError, ValueError) as e:
+        raise _malformed(A) from e
+    if len(cols) == 0:
+        cols = cols.astype(np.int64)
+    if not _indices_within(cols, N):
+        raise _malformed(A)
+    return _columns(values, np.repeat(np.arange(M), counts), cols, N)
+
+
+def _dok_to_columns(A, M, N, target):
+    """a DOK A's keys, each a (row, column) pair in its shape"""
+    entries = list(A.items())
+    try:
+        keys = np.array([key for key, _ in entries]).reshape(len(entries), -1)
+        values = np.array([value for _, value in entries], dtype=target)
+    except (TypeError, ValueError) as e:
+        raise _malformed(A) from e
+    if len(entries) == 0:
+        keys = np.zeros((0, 2), dtype=np.int64)
+    if keys.shape[1] != 2 or not _indices_within(keys[:, 0], M) or not _indices_within(keys[:, 1], N):
+        raise _malformed(A)
+    return _columns(values, keys[:, 0], keys[:, 1], N)
+
+
+def _other_to_columns(A, M, N, target):
+    """a format this package does not know (a subclass's own): its own
+    conversion to COO, whose arrays are checked as every COO A's are, so
+    that SciPy's conversions never read them unchecked"""
+    C = A.tocoo()
+    if not sp.issparse(C) or C.format != "coo" or C.shape != A.shape:
+        raise _malformed(A)
+    return _coo_to_columns(C, M, N, target)
+
+
+_TO_COLUMNS = {
+    "csr": _csr_to_columns,
+    "bsr": _bsr_to_columns,
+    "coo": _coo_to_columns,
+    "dia": _dia_to_columns,
+    "lil": _lil_to_columns,
+    "dok": _dok_to_columns,
+}
+
+
+def _indices_within(indices, size):
+    """whether an index array holds integers from 0 to size - 1 only"""
+    if indices.dtype.kind not in "iu":
+        return False
+    return len(indices) == 0 or (indices.min() >= 0 and indices.max() < size)
+
+
+def _columns(values, rows, cols, N):
+    """entries (checked in range) as compressed columns of N columns, each
+    column's in their stored order"""
+    cols = cols.astype(np.int64, copy=False)
+    order = np.argsort(cols, kind="stable")
+    indptr = np.zeros(N + 1, dtype=np.int64)
+    np.cumsum(np.bincount(cols, minlength=N), out=indptr[1:])
+    return values[order], rows.astype(np.int64, copy=False)[order], indptr
 
 
 def _wrap(container, data, indices, indptr, order):

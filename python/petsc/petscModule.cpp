@@ -24,12 +24,12 @@ using bandtile::CallFailure;
 
 /* A, n and k read and checked in the call's fixed order, as
    bandtile.bandtile reads and checks them, so that what it refuses is
-   refused here with its own exceptions; B's geometry too (64 bits).
-   Rank-local: every rank passes the same A, n and k. */
-void checkAsThePackage(py::handle A, py::handle n, py::handle k) {
-    using bandtile::python::PythonCall;
-    PythonCall call(A, n, k, bandtile::Order::Rows, 0);
-    bandtile::CheckedArguments<PythonCall> args;
+   refused here with its own exceptions; B's geometry too (64 bits). What
+   was read is what createMat is given: nothing is read twice, and no code
+   of the caller's (n's or k's __index__) runs after A's check. Rank-local:
+   every rank passes the same A, n and k. */
+bandtile::CheckedArguments<bandtile::python::PythonCall> checkAsThePackage(bandtile::python::PythonCall& call) {
+    bandtile::CheckedArguments<bandtile::python::PythonCall> args;
     CallFailure failure = bandtile::checkCall(call, args);
     if (!failure.failed()) {
         failure = std::visit(
@@ -42,6 +42,7 @@ void checkAsThePackage(py::handle A, py::handle n, py::handle k) {
     if (failure.failed()) {
         call.raise(failure);
     }
+    return args;
 }
 
 /* Every rank's local_rows as PetscInt takes it, or a ValueError on every
@@ -79,18 +80,19 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
     if (PyErr_Occurred() != nullptr) {
         throw py::error_already_set();
     }
-    checkAsThePackage(A, n, k);
+    bandtile::python::PythonCall call(A, n, k, bandtile::Order::Rows, 0);
+    const auto args = checkAsThePackage(call);
     const PetscInt localRows = localRowsOf(c, local_rows);
-    const bandtile::python::ReadMatrix read = bandtile::python::readMatrix(A);
-    const std::int64_t nValue = bandtile::python::readInteger(n), kValue = bandtile::python::readInteger(k);
     Mat B = nullptr;
     PetscErrorCode code = 0;
     {
         /* the ranks wait for each other here: other Python threads go on */
         py::gil_scoped_release released;
         code = std::visit(
-            [&](const auto& view) { return bandtile::petsc::createMat(c, view, nValue, kValue, &B, localRows, workers); },
-            read.view);
+            [&](const auto& view) {
+                return bandtile::petsc::createMat(c, view, args.sizes.n, args.sizes.k, &B, localRows, workers);
+            },
+            args.A);
     }
     if (code != 0) {
         const char* generic = nullptr;

@@ -3,6 +3,7 @@
 #include "call/adviseHugePages.hpp"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace py = pybind11;
@@ -12,6 +13,8 @@ namespace bandtile::python {
 namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+/* how the core's message for an A changed during the call begins */
+constexpr const char* kAChanged = "bandtile: A changed while it was read";
 
 std::string shapeText(std::int64_t rows, std::int64_t cols) {
     return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
@@ -49,9 +52,9 @@ bool int32IndicesFit(const Layout& layout) {
 }
 
 AView PythonCall::readA() {
+    /* the shape first: a malformed A's error names it */
+    std::tie(rows_, cols_) = shapeOf(A_);
     ReadMatrix read = readMatrix(A_);
-    rows_ = std::visit([](const auto& v) { return v.rows; }, read.view);
-    cols_ = std::visit([](const auto& v) { return v.cols; }, read.view);
     isComplex_ = read.isComplex;
     values_ = read.values;
     return read.view;
@@ -87,7 +90,7 @@ Parts PythonCall::create(const Layout& layout, bool isComplex) {
 }
 
 void PythonCall::raise(const CallFailure& failure) const {
-    const std::string n = py::str(n_), k = py::str(k_);
+    const std::string n = nRead_.text(), k = kRead_.text();
     switch (failure.kind()) {
         case ErrorKind::InvalidA:
             if (failure.reason() == ConversionReason::MatrixNotTwoDimensional) {
@@ -115,9 +118,15 @@ void PythonCall::raise(const CallFailure& failure) const {
         case ErrorKind::OutOfMemory:
             PyErr_SetString(PyExc_MemoryError, "out of memory in bandtile's own working arrays while building B");
             throw py::error_already_set();
+        case ErrorKind::InternalError:
+            /* the core's word for an A another thread changed: the caller's
+               doing, not ours, so said as the core says it */
+            if (std::string(failure.what()).rfind(kAChanged, 0) == 0) {
+                throw std::runtime_error(failure.what());
+            }
+            break;
         case ErrorKind::InvalidNumInputs:
         case ErrorKind::InvalidNumOutputs:
-        case ErrorKind::InternalError:
         case ErrorKind::None:
             break;
     }

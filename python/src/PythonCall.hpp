@@ -45,7 +45,10 @@ private:
 };
 
 /* What the call flow needs of Python: A prepared by the package's Python
-   side, n and k as the caller gave them, B's arrays made by NumPy. */
+   side, n and k as the caller gave them, B's arrays made by NumPy. n and k
+   are read (their __index__ run) when the call is made, before A is
+   looked at, so that no code of the caller's runs between A's check and
+   the fill; their failures are reported in the checks' fixed order. */
 class PythonCall {
 public:
     /* n's only limit is B's order in 64 bits, which the geometry checks */
@@ -54,14 +57,14 @@ public:
     static constexpr bool kFreeWhileCreating = false;
 
     PythonCall(pybind11::handle A, pybind11::handle n, pybind11::handle k, Order order, int workers)
-        : A_(A), n_(n), k_(k), order_(order), workers_(workers) {}
+        : A_(A), n_(n), k_(k), nRead_(n), kRead_(k), order_(order), workers_(workers) {}
 
     int inputs() const { return 3; }
     int outputs() const { return 1; }
     void answerWithoutInputs() {}
     AView readA();
     bool isComplex() const { return isComplex_; }
-    std::int64_t readScalar(int i) const { return readInteger(i == 1 ? n_ : k_); }
+    std::int64_t readScalar(int i) const { return (i == 1 ? nRead_ : kRead_).value(); }
 
     Order order() const { return order_; }
     Range majors(const Geometry& g) const { return {0, g.D}; }
@@ -84,6 +87,7 @@ public:
 
 private:
     pybind11::handle A_, n_, k_;
+    IntegerArgument nRead_, kRead_;
     Order order_;
     int workers_;
     std::int64_t rows_ = 0, cols_ = 0;

@@ -67,4 +67,7 @@ PYBIND11_MODULE(_bandtile, m) {
     m.def("fill", &fill, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("rows"), py::arg("workers"));
     m.def("layout", &layout, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("rows"));
     m.def("index_dtype", &indexDtype, py::arg("order"), py::arg("entries"));
+    /* the core's check of compressed columns, for what the Python side hands to SciPy */
+    m.def("well_formed", &python::compressedWellFormed, py::arg("indptr"), py::arg("indices"), py::arg("rows"), py::arg("cols"),
+          py::arg("values"));
 }

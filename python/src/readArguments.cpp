@@ -1,5 +1,6 @@
 #include "readArguments.hpp"
 
+#include "bandtile/Strip.hpp"
 #include "call/ConversionError.hpp"
 
 #include <pybind11/complex.h>
@@ -77,16 +78,38 @@ ReadMatrix readCompressedOf(std::int64_t rows, std::int64_t cols, const py::arra
     throw ConversionError(ConversionReason::MatrixMalformed);
 }
 
+/* whether a is 1-D and one contiguous run */
+bool oneRun(const py::array& a) { return a.ndim() == 1 && (a.shape(0) <= 1 || a.strides(0) == a.itemsize()); }
+
 /* a 1-D array read as one contiguous run */
 py::array contiguous(py::handle x) {
-    if (!py::isinstance<py::array>(x)) {
+    if (!py::isinstance<py::array>(x) || !oneRun(py::reinterpret_borrow<py::array>(x))) {
         throw ConversionError(ConversionReason::MatrixMalformed);
     }
-    py::array a = py::reinterpret_borrow<py::array>(x);
-    if (a.ndim() != 1 || (a.shape(0) > 1 && a.strides(0) != a.itemsize())) {
-        throw ConversionError(ConversionReason::MatrixMalformed);
+    return py::reinterpret_borrow<py::array>(x);
+}
+
+template <typename Index>
+bool columnsWellFormed(const py::array& indptr, const py::array& indices, std::int64_t rows, std::int64_t cols,
+                       std::int64_t values) {
+    /* the check reads starts and rows; of the values it asks only that
+       there are some where entries are, which the caller's count says */
+    const double placeholder = 0;
+    const std::int64_t capacity = std::min<std::int64_t>(indices.shape(0), values);
+    return wellFormed(compressedColumnsView<double, Index>(rows, cols, static_cast<const Index*>(indptr.data()),
+                                                           static_cast<const Index*>(indices.data()),
+                                                           realValues(&placeholder), capacity));
+}
+
+/* bool is an int to Python, and NumPy's bool_ (and a bool array) still has
+   __index__, but neither is a count. Only a NumPy dtype is asked: another
+   object's dtype attribute means what its own library says. */
+bool isBool(py::handle x) {
+    if (PyBool_Check(x.ptr()) || py::isinstance(x, py::dtype::of<bool>().attr("type"))) {
+        return true;
     }
-    return a;
+    const py::object dtype = py::getattr(x, "dtype", py::none());
+    return py::isinstance<py::dtype>(dtype) && py::reinterpret_borrow<py::dtype>(dtype).kind() == 'b';
 }
 
 }  // namespace
@@ -119,36 +142,74 @@ ReadMatrix readMatrix(py::handle A) {
     throw ConversionError(ConversionReason::MatrixNotDouble);
 }
 
-std::int64_t readInteger(py::handle x) {
-    /* bool is an int to Python, and NumPy's bool_ still has __index__, but
-       neither is a count */
-    if (PyBool_Check(x.ptr())) {
-        throw ConversionError(ConversionReason::ScalarNotDouble);
+std::pair<std::int64_t, std::int64_t> shapeOf(py::handle A) {
+    if (py::isinstance<py::array>(A)) {
+        const py::array a = py::reinterpret_borrow<py::array>(A);
+        return a.ndim() == 2 ? std::pair<std::int64_t, std::int64_t>(a.shape(0), a.shape(1))
+                             : std::pair<std::int64_t, std::int64_t>(0, 0);
     }
-    if (py::hasattr(x, "dtype") && py::str(x.attr("dtype").attr("kind")).cast<std::string>() == "b") {
-        throw ConversionError(ConversionReason::ScalarNotDouble);
+    if (py::isinstance<py::tuple>(A) && py::len(A) == 5) {
+        const py::tuple parts = py::reinterpret_borrow<py::tuple>(A);
+        return {parts[0].cast<std::int64_t>(), parts[1].cast<std::int64_t>()};
+    }
+    return {0, 0};
+}
+
+bool compressedWellFormed(py::handle indptr, py::handle indices, std::int64_t rows, std::int64_t cols,
+                          std::int64_t values) {
+    if (!py::isinstance<py::array>(indptr) || !py::isinstance<py::array>(indices)) {
+        return false;
+    }
+    const py::array starts = py::reinterpret_borrow<py::array>(indptr), rowIndices = py::reinterpret_borrow<py::array>(indices);
+    if (!oneRun(starts) || !oneRun(rowIndices) || cols < 0 || values < 0 || starts.shape(0) != cols + 1) {
+        return false;
+    }
+    if (holds<std::int32_t>(starts) && holds<std::int32_t>(rowIndices)) {
+        return columnsWellFormed<std::int32_t>(starts, rowIndices, rows, cols, values);
+    }
+    if (holds<std::int64_t>(starts) && holds<std::int64_t>(rowIndices)) {
+        return columnsWellFormed<std::int64_t>(starts, rowIndices, rows, cols, values);
+    }
+    return false;
+}
+
+IntegerArgument::IntegerArgument(py::handle x) {
+    if (isBool(x)) {
+        refused_ = true;
+        return;
     }
     PyObject* index = PyNumber_Index(x.ptr());
     if (index == nullptr) {
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {
             PyErr_Clear();
-            throw ConversionError(ConversionReason::ScalarNotDouble);
+            refused_ = true;
+        } else {
+            raised_.emplace();  /* kept until the checks reach this argument */
         }
-        throw py::error_already_set();
+        return;
     }
-    const py::object value = py::reinterpret_steal<py::object>(index);
+    index_ = py::reinterpret_steal<py::object>(index);
     int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow > 0) {
-        return std::numeric_limits<std::int64_t>::max();
+    const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
+    if (overflow == 0 && v == -1 && PyErr_Occurred()) {
+        raised_.emplace();
+        return;
     }
-    if (overflow < 0) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    if (v == -1 && PyErr_Occurred()) {
-        throw py::error_already_set();
-    }
-    return static_cast<std::int64_t>(v);
+    value_ = overflow > 0   ? std::numeric_limits<std::int64_t>::max()
+             : overflow < 0 ? std::numeric_limits<std::int64_t>::min()
+                            : static_cast<std::int64_t>(v);
 }
+
+std::int64_t IntegerArgument::value() const {
+    if (raised_) {
+        throw *raised_;
+    }
+    if (refused_) {
+        throw ConversionError(ConversionReason::ScalarNotDouble);
+    }
+    return value_;
+}
+
+std::string IntegerArgument::text() const { return index_ ? std::string(py::str(index_)) : std::string(); }
 
 }  // namespace bandtile::python

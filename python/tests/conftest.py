@@ -6,6 +6,9 @@ import pytest
 
 import reference
 
+# the error of a sparse A whose index arrays do not fit its shape
+MALFORMED = "A is malformed: its indptr, indices or data do not fit its shape {}"
+
 
 def positions(B):
     """rows and columns of B's stored entries, read from its own arrays"""

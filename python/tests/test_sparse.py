@@ -111,3 +111,46 @@ def test_sparse_A_storing_nothing(out):
     assert B.nnz == 0 and B.shape == (52, 52)
     assert_defined(B, A, 3, 1)
 
+
+
+def float16_cases(dtype):
+    """A of this dtype whose duplicates, summed in float16, would overflow:
+    B's dtype, float32, sums them"""
+    big = np.array([60000.0, 60000.0, 1.0], dtype=dtype)
+    coo = sp.coo_matrix((big, (np.array([0, 0, 1]), np.array([1, 1, 0]))), shape=(2, 6))
+    # column 1 holds rows 1, 0, 1: unsorted, row 1 twice
+    unsorted_csc = sp.csc_matrix((big, np.array([1, 0, 1]), np.array([0, 0, 3, 3, 3, 3, 3])), shape=(2, 6))
+    unsorted_csr = sp.csr_matrix((big, np.array([4, 2, 4]), np.array([0, 3, 3])), shape=(2, 6))
+    empty_lil = sp.lil_matrix((2, 6), dtype=dtype)
+    return {"coo with duplicates": coo, "unsorted csc": unsorted_csc, "unsorted csr": unsorted_csr,
+            "empty lil": empty_lil}
+
+
+@pytest.mark.parametrize("case", list(float16_cases(np.float16)))
+@pytest.mark.parametrize("out", ["csc", "csr"])
+def test_float16_summed_as_float32(case, out):
+    B = bandtile(float16_cases(np.float16)[case], 1, 1, format=out)
+    assert B.dtype == np.float32 and np.all(np.isfinite(B.data))
+    # the same entries made in float32 (SciPy's astype would sum them in float16)
+    assert_defined(B, float16_cases(np.float32)[case], 1, 1)
+
+
+def stale_flag_cases():
+    """float32 A with one position stored three times, 1 + 2**-24 + 2**-24:
+    1 in float32 summed in stored order, 1 + 2**-23 in double"""
+    values = np.array([1.0, 2.0**-24, 2.0**-24, 3.0], dtype=np.float32)
+    rows, cols = np.array([0, 0, 0, 1]), np.array([2, 2, 2, 3])
+    coo = sp.coo_matrix((values, (rows, cols)), shape=(2, 6))
+    return {"coo": coo, "csc": sp.csc_matrix((values, rows, np.array([0, 0, 0, 3, 4, 4, 4])), shape=(2, 6)),
+            "csr": sp.csr_matrix((values, cols, np.array([0, 3, 4])), shape=(2, 6))}
+
+
+@pytest.mark.parametrize("fmt", list(stale_flag_cases()))
+@pytest.mark.parametrize("out", ["csc", "csr"])
+def test_a_stale_canonical_flag_changes_nothing(fmt, out):
+    A = stale_flag_cases()[fmt]
+    flagged = A.copy()
+    flagged.has_canonical_format = True
+    B = bandtile(flagged, 1, 1, format=out)
+    assert_defined(B, A, 1, 1)
+    assert_defined(bandtile(A, 1, 1, format=out), A, 1, 1)
