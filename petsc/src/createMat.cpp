@@ -1,7 +1,9 @@
 #include "bandtile/petsc.hpp"
 
 #include "call/adviseHugePages.hpp"
+#include "agreement.hpp"
 #include "call/runCall.hpp"
+#include "hashOfUsedBlocks.hpp"
 #include "rankCores.hpp"
 
 #include <algorithm>
@@ -29,7 +31,25 @@ enum class Refusal {
     EntriesBeyondPetscInt,  /* detail: rank, its entries */
     OutOfMemory,
     PetscFailed,            /* detail: PETSc's error code */
+    Diverged,               /* detail: which of the agreed arguments */
 };
+
+/* What every rank must pass alike, compared in this order before any rank
+   goes its own way: the first that differs is named on every rank. */
+enum AgreedArgument { kN, kK, kARows, kACols, kAComplex, kLocalRowsGiven, kAStored, kAValues, kAgreedArguments };
+static_assert(kAgreedArguments <= kMostAgreed, "one agreement compares them all");
+
+const char* divergenceText(std::int64_t which) {
+    switch (which) {
+        case kN: return "bandtile: ranks passed different n";
+        case kK: return "bandtile: ranks passed different k";
+        case kARows:
+        case kACols: return "bandtile: ranks passed different A (of different shapes)";
+        case kAComplex: return "bandtile: ranks passed different A (complex on some ranks, real on others)";
+        case kLocalRowsGiven: return "bandtile: local rows given on some ranks only (give them on every rank or on none)";
+        default: return "bandtile: ranks passed different A";
+    }
+}
 
 /* How a call ended, as every rank reports it: the first failing rank's
    outcome, sent as it is, so that every rank's message is the same text. */
@@ -130,9 +150,12 @@ public:
     static constexpr bool kFreeWhileCreating = true;
 
     PetscFrontEnd(MPI_Comm comm, int rank, int size, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k,
-              PetscInt localRows, int workers, int cores)
-        : comm_(comm), rank_(rank), size_(size), A_(A), n_(n), k_(k), localRows_(localRows), workers_(workers),
-          cores_(cores) {}
+              PetscInt localRows, int workers)
+        : comm_(comm), rank_(rank), size_(size), A_(A), n_(n), k_(k), localRows_(localRows), workers_(workers) {}
+
+    PetscFrontEnd(const PetscFrontEnd&) = delete;
+    PetscFrontEnd& operator=(const PetscFrontEnd&) = delete;
+    ~PetscFrontEnd() { (void)PetscContainerDestroy(&container_); }
 
     /* the C++ call always has A, n and k, and one result */
     int inputs() const { return 3; }
@@ -153,6 +176,11 @@ public:
     /* This rank's rows, from every rank's count: collective, and the same
        collectives on every rank whatever the counts. */
     Range majors(const Geometry& g) {
+        /* collective, so made only here, where every rank arrives once the
+           arguments are agreed */
+        if (rankCores(comm_, &cores_) != 0) {
+            refuse(Refusal::PetscFailed, PETSC_ERR_MPI);
+        }
         if (g.D > static_cast<std::int64_t>(PETSC_MAX_INT)) {
             refuse(Refusal::OrderBeyondPetscInt, g.D);
             return rows_;
@@ -192,33 +220,48 @@ public:
     /* the diagonal part: this rank's own columns, the same as its rows */
     Range inside(const Geometry&) const { return rows_; }
 
-    /* Every rank ends up with the verdict of the first rank that failed. */
+    /* Every rank ends up with the verdict of the first rank that failed; the
+       first agreement, right after the checks, also compares what every
+       rank passed, so that no rank goes a way of its own. */
     CallFailure agree(const CallFailure& failure) {
-        Verdict mine;
-        mine.flow = failure;
-        mine.refusal = refusal_;
-        std::copy(std::begin(detail_), std::end(detail_), std::begin(mine.detail));
-        if (refusal_ == Refusal::None) {
-            /* what the flow's messages show */
-            const std::int64_t shown[4] = {A_.rows, A_.cols, n_, k_};
-            std::copy(std::begin(shown), std::end(shown), std::begin(mine.detail));
+        Verdict mine = verdictOf(failure);
+        Agreement agreement;
+        std::uint64_t values[kAgreedArguments] = {};
+        int count = 0;
+        if (!argumentsAgreed_) {
+            argumentsAgreed_ = true;
+            count = kAgreedArguments;
+            values[kN] = static_cast<std::uint64_t>(n_);
+            values[kK] = static_cast<std::uint64_t>(k_);
+            values[kARows] = static_cast<std::uint64_t>(A_.rows);
+            values[kACols] = static_cast<std::uint64_t>(A_.cols);
+            values[kAComplex] = A_.isComplex() ? 1 : 0;
+            values[kLocalRowsGiven] = localRows_ != PETSC_DECIDE ? 1 : 0;
+            if (!mine.failed()) {
+                /* A passed its checks: its arrays may be read */
+                hashOfUsedBlocks(A_, k_, &values[kAStored], &values[kAValues]);
+            }
         }
-        const int me = mine.failed() ? rank_ : size_;
-        int first = size_;
-        if (MPI_Allreduce(&me, &first, 1, MPI_INT, MPI_MIN, comm_) != MPI_SUCCESS ||
-            (first < size_ && MPI_Bcast(&mine, sizeof mine, MPI_BYTE, first, comm_) != MPI_SUCCESS)) {
+        if (agreeAcrossRanks(comm_, rank_, size_, mine.failed(), values, count, &mine, sizeof mine, &agreement) !=
+            MPI_SUCCESS) {
             verdict_ = Verdict{};
             verdict_.refusal = Refusal::PetscFailed;
             verdict_.detail[0] = PETSC_ERR_MPI;
             return CallFailure::internal("bandtile: the ranks could not agree");
         }
-        if (first == size_) {
-            return CallFailure::none();
+        if (agreement.refusing >= 0) {
+            verdict_ = mine;
+            /* the flow only needs to know the call failed; the refusal is
+               reported from the verdict */
+            return mine.flow.failed() ? mine.flow : CallFailure::internal("bandtile: refused");
         }
-        verdict_ = mine;
-        /* the flow only needs to know the call failed; the refusal is
-           reported from the verdict */
-        return mine.flow.failed() ? mine.flow : CallFailure::internal("bandtile: refused");
+        if (agreement.differing >= 0) {
+            verdict_ = Verdict{};
+            verdict_.refusal = Refusal::Diverged;
+            verdict_.detail[0] = agreement.differing;
+            return CallFailure::internal("bandtile: refused");
+        }
+        return CallFailure::none();
     }
 
     /* B's arrays for this rank. When they cannot be had, none are handed
@@ -240,6 +283,11 @@ public:
             refuse(Refusal::OutOfMemory);
             return parts;
         }
+        if (const PetscErrorCode e = makeContainer(); e != 0) {
+            arrays_.reset();
+            refuse(e == PETSC_ERR_MEM ? Refusal::OutOfMemory : Refusal::PetscFailed, e);
+            return parts;
+        }
         parts.inside = {s.i, s.j, scalarTarget(s.a)};
         parts.outside = {s.oi, s.oj, scalarTarget(s.oa)};
         return parts;
@@ -251,7 +299,10 @@ public:
         return std::min(fillThreads(static_cast<std::uint64_t>(entries_), 0), cores_);
     }
     NothingWhileFilling whileFilling() const { return {}; }
-    void discard() { arrays_.reset(); }
+    void discard() {
+        arrays_.reset();
+        (void)PetscContainerDestroy(&container_);
+    }
     void handOver() { created_ = makeMatrix(); }
 
     const Verdict& verdict() const { return verdict_; }
@@ -259,6 +310,20 @@ public:
     Mat matrix() const { return B_; }
 
 private:
+    /* this rank's outcome so far, as it is sent */
+    Verdict verdictOf(const CallFailure& failure) const {
+        Verdict v;
+        v.flow = failure;
+        v.refusal = refusal_;
+        std::copy(std::begin(detail_), std::end(detail_), std::begin(v.detail));
+        if (refusal_ == Refusal::None) {
+            /* what the flow's messages show */
+            const std::int64_t shown[4] = {A_.rows, A_.cols, n_, k_};
+            std::copy(std::begin(shown), std::end(shown), std::begin(v.detail));
+        }
+        return v;
+    }
+
     void refuse(Refusal r, std::int64_t a = 0, std::int64_t b = 0) {
         if (refusal_ == Refusal::None) {
             refusal_ = r;
@@ -267,39 +332,57 @@ private:
         }
     }
 
-    /* Collective. The container owns the arrays from the start, so that
-       they go with the matrix, or with the container if the matrix cannot
-       be made. */
-    PetscErrorCode makeMatrix() {
+    /* The container that goes with the matrix and frees the arrays with it,
+       made before the fill, where a failure here is still agreed by every
+       rank: nothing local is left to fail between the matrix's collective
+       creation and the agreement on it. */
+    PetscErrorCode makeContainer() {
         PetscFunctionBegin;
         SplitArrays* held = nullptr;
-        PetscContainer container = nullptr;
         PetscCall(PetscNew(&held));
-        PetscErrorCode e = PetscContainerCreate(PETSC_COMM_SELF, &container);
+        PetscErrorCode e = PetscContainerCreate(PETSC_COMM_SELF, &container_);
         if (e == 0) {
-            e = PetscContainerSetUserDestroy(container, destroySplitArrays);
+            e = PetscContainerSetPointer(container_, held);
+        }
+        if (e == 0) {
+            /* last: from here on the container frees `held` */
+            e = PetscContainerSetUserDestroy(container_, destroySplitArrays);
         }
         if (e != 0) {
-            (void)PetscContainerDestroy(&container);
+            (void)PetscContainerDestroy(&container_);
             (void)PetscFree(held);
             PetscCall(e);
         }
-        *held = arrays_.release();
-        PetscCall(PetscContainerSetPointer(container, held));
+        held_ = held;
+        PetscFunctionReturn(0);
+    }
+
+    /* Collective: the matrix made on every rank, then kept only if every
+       rank made its own; otherwise every rank destroys what it made. */
+    PetscErrorCode makeMatrix() {
+        PetscFunctionBegin;
+        *held_ = arrays_.release();
         const PetscInt m = static_cast<PetscInt>(rows_.size()), D = static_cast<PetscInt>(D_);
-        e = MatCreateMPIAIJWithSplitArrays(comm_, m, m, D, D, held->i, held->j, held->a, held->oi, held->oj,
-                                           held->oa, &B_);
+        PetscErrorCode e = MatCreateMPIAIJWithSplitArrays(comm_, m, m, D, D, held_->i, held_->j, held_->a,
+                                                          held_->oi, held_->oj, held_->oa, &B_);
         if (e == 0) {
             e = PetscObjectCompose(reinterpret_cast<PetscObject>(B_), "bandtile_split_arrays",
-                                   reinterpret_cast<PetscObject>(container));
+                                   reinterpret_cast<PetscObject>(container_));
         }
-        if (e != 0) {
+        const int failedHere = e != 0 ? 1 : 0;
+        int failedAnywhere = 1;
+        const int agreed = MPI_Allreduce(&failedHere, &failedAnywhere, 1, MPI_INT, MPI_MAX, comm_);
+        if (failedAnywhere != 0 || agreed != MPI_SUCCESS) {
             /* the matrix goes before the arrays it reads */
             (void)MatDestroy(&B_);
         }
         /* the matrix holds the one reference left, or none */
-        PetscCall(PetscContainerDestroy(&container));
+        (void)PetscContainerDestroy(&container_);
+        held_ = nullptr;
         PetscCall(e);
+        PetscCallMPI(agreed);
+        PetscCheck(failedAnywhere == 0, PETSC_COMM_SELF, PETSC_ERR_LIB,
+                   "bandtile: another rank could not make its part of B");
         PetscFunctionReturn(0);
     }
 
@@ -308,13 +391,16 @@ private:
     MatrixView<Real, Index> A_;
     std::int64_t n_, k_;
     PetscInt localRows_;
-    int workers_, cores_;
+    int workers_, cores_ = 1;
 
+    bool argumentsAgreed_ = false;
     Refusal refusal_ = Refusal::None;
     std::int64_t detail_[2] = {0, 0};
     Range rows_;
     std::int64_t D_ = 0, entries_ = 0;
     OwnedArrays arrays_;
+    PetscContainer container_ = nullptr;
+    SplitArrays* held_ = nullptr;  /* the container's, once it is made */
     Verdict verdict_;
     PetscErrorCode created_ = 0;
     Mat B_ = nullptr;
@@ -350,6 +436,7 @@ PetscErrorCode raise(MPI_Comm comm, const Verdict& v) {
         case Refusal::OutOfMemory: SETERRQ(comm, PETSC_ERR_MEM, "bandtile: out of memory while building B");
         case Refusal::PetscFailed:
             SETERRQ(comm, static_cast<PetscErrorCode>(d[0]), "bandtile: a PETSc or MPI call failed while building B");
+        case Refusal::Diverged: SETERRQ(comm, PETSC_ERR_ARG_WRONG, "%s", divergenceText(d[0]));
     }
     switch (v.flow.kind()) {
         case ErrorKind::None: break;
@@ -382,13 +469,13 @@ PetscErrorCode createMatOf(MPI_Comm comm, const MatrixView<Real, Index>& A, std:
     PetscFunctionBegin;
     PetscCheck(B != nullptr, PETSC_COMM_SELF, PETSC_ERR_ARG_NULL, "bandtile: the Mat pointer is NULL");
     *B = nullptr;
+    /* nothing collective on a communicator no collective can be made on */
+    PetscCall(checkCommunicator(comm));
     PetscMPIInt rank = 0, size = 1;
     PetscCallMPI(MPI_Comm_rank(comm, &rank));
     PetscCallMPI(MPI_Comm_size(comm, &size));
-    int cores = 1;
-    PetscCall(rankCores(comm, &cores));
 
-    PetscFrontEnd<Real, Index> call(comm, rank, size, A, n, k, localRows, workers, cores);
+    PetscFrontEnd<Real, Index> call(comm, rank, size, A, n, k, localRows, workers);
     CallFailure failed = CallFailure::none();
     try {
         failed = runCall(call);

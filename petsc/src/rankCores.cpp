@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
-#include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -42,26 +41,21 @@ CoreMask ownMask() {
 PetscErrorCode rankCores(MPI_Comm comm, int* cores) {
     PetscFunctionBegin;
     const CoreMask mine = ownMask();
-    MPI_Comm node;
+    /* how many of the node's ranks may run on each core: summed, not
+       gathered, so nothing is allocated and no rank can leave early */
+    int sharers[CoreMask::kCores] = {}, on[CoreMask::kCores] = {};
+    std::copy(std::begin(mine.on), std::end(mine.on), std::begin(on));
+    MPI_Comm node = MPI_COMM_NULL;
     PetscCallMPI(MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node));
-    PetscMPIInt ranks = 1;
-    PetscCallMPI(MPI_Comm_size(node, &ranks));
-    CoreMask* all = nullptr;
-    PetscCall(PetscMalloc1(static_cast<size_t>(ranks), &all));
-    PetscCallMPI(MPI_Allgather(&mine, sizeof mine, MPI_BYTE, all, sizeof mine, MPI_BYTE, node));
+    const int summed = MPI_Allreduce(on, sharers, CoreMask::kCores, MPI_INT, MPI_SUM, node);
     PetscCallMPI(MPI_Comm_free(&node));
+    PetscCallMPI(summed);
     double share = 0;
     for (int c = 0; c < CoreMask::kCores; ++c) {
-        if (mine.on[c] == 0) {
-            continue;
+        if (mine.on[c] != 0) {
+            share += 1.0 / sharers[c];
         }
-        int sharers = 0;
-        for (PetscMPIInt r = 0; r < ranks; ++r) {
-            sharers += all[r].on[c];
-        }
-        share += 1.0 / sharers;
     }
-    PetscCall(PetscFree(all));
     /* a little above the sum, so that shares that add up exactly round to it */
     *cores = std::max(1, static_cast<int>(std::floor(share + 1e-9)));
     PetscFunctionReturn(0);

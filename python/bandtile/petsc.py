@@ -55,21 +55,45 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None):
     ------
     TypeError, ValueError
         As ``bandtile.bandtile`` for A, n, k and workers; local_rows not an
-        integer (TypeError); on every rank, a rank's local_rows negative or
-        beyond PetscInt (ValueError).
+        integer (TypeError), negative or beyond PetscInt (ValueError). What
+        one rank refuses, every rank raises: the lowest refusing rank's
+        error (the same type and message where it is a TypeError,
+        ValueError, OverflowError, MemoryError or IndexError; otherwise
+        bandtile.petsc.Error naming it).
     bandtile.petsc.Error
-        A complex A on a PETSc with real scalars, B's order or a rank's
-        entries beyond PetscInt, local rows not adding up to B's order,
-        memory running out: the same on every rank.
+        Ranks that passed different n, k or A (shape, complexity, values),
+        or local_rows on some ranks only; a null or intercommunicator (on
+        the rank that passed it); a complex A on a PETSc with real scalars,
+        B's order or a rank's entries beyond PetscInt, local rows not adding
+        up to B's order, memory running out: the same on every rank.
     """
     comm = PETSc.COMM_WORLD if comm is None else PETSc.Comm(comm)
-    threads = _api._read_workers(workers)
-    if isinstance(local_rows, (bool, np.bool_)):
-        raise TypeError("local_rows must be an integer or None, not bool")
-    local = None if local_rows is None else operator.index(local_rows)
-    # A as the package prepares it; the extension checks it, n and k as
-    # bandtile.bandtile does, with its exceptions, before any rank waits for another
-    made = _petsc.create(_api._readable(A), n, k, comm, local, threads)
+    try:
+        threads = _api._read_workers(workers)
+        if isinstance(local_rows, (bool, np.bool_)):
+            raise TypeError("local_rows must be an integer or None, not bool")
+        local = None if local_rows is None else operator.index(local_rows)
+        # A as the package prepares it; the extension checks it, n and k as
+        # bandtile.bandtile does, with its exceptions
+        readable = _api._readable(A)
+    except Exception as e:
+        # the other ranks wait in the extension's first agreement: told, they
+        # raise this error too
+        _petsc.refuse(comm, e)
+        raise
+    made = _petsc.create(readable, n, k, comm, local, threads)
     if isinstance(made, tuple):
-        raise Error(*made)
+        raise _raised_elsewhere(*made) if len(made) == 4 else Error(*made)
     return made
+
+
+# what another rank's refusal is raised as here: the same type where it is
+# one of these, else an Error naming it
+_RAISED_ALIKE = {kind.__name__: kind for kind in (TypeError, ValueError, OverflowError, MemoryError, IndexError)}
+
+
+def _raised_elsewhere(rank, name, message, code):
+    kind = _RAISED_ALIKE.get(name)
+    if kind is not None:
+        return kind(message)
+    return Error(code, f"bandtile: rank {rank} refused its arguments: {name}: {message}")

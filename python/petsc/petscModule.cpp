@@ -4,6 +4,7 @@
 // package's own rules and errors.
 
 #include "PythonCall.hpp"
+#include "agreement.hpp"
 #include "bandtile/petsc.hpp"
 #include "call/runCall.hpp"
 #include "readArguments.hpp"
@@ -12,7 +13,9 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -27,7 +30,7 @@ using bandtile::CallFailure;
    refused here with its own exceptions; B's geometry too (64 bits). What
    was read is what createMat is given: nothing is read twice, and no code
    of the caller's (n's or k's __index__) runs after A's check. Rank-local:
-   every rank passes the same A, n and k. */
+   the ranks agree on what each found before any goes on. */
 bandtile::CheckedArguments<bandtile::python::PythonCall> checkAsThePackage(bandtile::python::PythonCall& call) {
     bandtile::CheckedArguments<bandtile::python::PythonCall> args;
     CallFailure failure = bandtile::checkCall(call, args);
@@ -45,32 +48,88 @@ bandtile::CheckedArguments<bandtile::python::PythonCall> checkAsThePackage(bandt
     return args;
 }
 
-/* Every rank's local_rows as PetscInt takes it, or a ValueError on every
-   rank: PETSc reads -1 as PETSC_DECIDE, and a Python int may pass PetscInt,
-   so the range is checked here, before anything is narrowed. Collective. */
+/* This rank's local_rows as PetscInt takes it, or a ValueError: PETSc
+   reads -1 as PETSC_DECIDE, and a Python int may pass PetscInt, so the
+   range is checked here, before anything is narrowed. */
 PetscInt localRowsOf(MPI_Comm c, const py::object& localRows) {
-    const bool decide = localRows.is_none();
-    long long given = 0;
-    bool fits = true;
-    if (!decide) {
-        /* shown clamped to 64 bits: a Python int has no bound */
-        const py::int_ value(localRows);
-        const py::int_ low(std::numeric_limits<long long>::min()), high(std::numeric_limits<long long>::max());
-        given = value < low ? low.cast<long long>() : value > high ? high.cast<long long>() : value.cast<long long>();
-        fits = given >= 0 && given <= static_cast<long long>(PETSC_MAX_INT);
+    if (localRows.is_none()) {
+        return PETSC_DECIDE;
     }
-    int rank = 0, size = 1, first = 0;
-    MPI_Comm_rank(c, &rank);
-    MPI_Comm_size(c, &size);
-    const int mine = fits ? size : rank;
-    MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, c);
-    if (first < size) {
-        long long shown = given;
-        MPI_Bcast(&shown, 1, MPI_LONG_LONG, first, c);
-        throw py::value_error("bandtile: rank " + std::to_string(first) + "'s local_rows is " + std::to_string(shown) +
+    /* shown clamped to 64 bits: a Python int has no bound */
+    const py::int_ value(localRows);
+    const py::int_ low(std::numeric_limits<long long>::min()), high(std::numeric_limits<long long>::max());
+    const long long given =
+        value < low ? low.cast<long long>() : value > high ? high.cast<long long>() : value.cast<long long>();
+    if (given < 0 || given > static_cast<long long>(PETSC_MAX_INT)) {
+        int rank = 0;
+        MPI_Comm_rank(c, &rank);
+        throw py::value_error("bandtile: rank " + std::to_string(rank) + "'s local_rows is " + std::to_string(given) +
                               "; it must be None or an integer from 0 to " + std::to_string(PETSC_MAX_INT));
     }
-    return decide ? PETSC_DECIDE : static_cast<PetscInt>(given);
+    return static_cast<PetscInt>(given);
+}
+
+/* A refusal as it is sent to the other ranks: the exception's type name
+   and its message. */
+struct RefusalText {
+    char text[1024] = {};
+};
+
+RefusalText refusalOf(const py::error_already_set& e) {
+    RefusalText r;
+    const std::string name = py::str(e.type().attr("__name__")), message = py::str(e.value());
+    std::strncpy(r.text, (name + "\n" + message).c_str(), sizeof r.text - 1);
+    return r;
+}
+
+/* Collective, with the GIL released while the ranks wait for each other:
+   whether any rank refused its arguments, the lowest such rank's
+   refusal in `r` on every rank. -1 where none did. */
+int agreeOnRefusals(MPI_Comm c, bool refused, RefusalText& r) {
+    int rank = 0, size = 1;
+    MPI_Comm_rank(c, &rank);
+    MPI_Comm_size(c, &size);
+    bandtile::petsc::detail::Agreement agreement;
+    int e = 0;
+    {
+        py::gil_scoped_release released;
+        e = bandtile::petsc::detail::agreeAcrossRanks(c, rank, size, refused, nullptr, 0, &r, sizeof r, &agreement);
+    }
+    if (e != MPI_SUCCESS) {
+        throw std::runtime_error("bandtile: the ranks could not agree (MPI error " + std::to_string(e) + ")");
+    }
+    return agreement.refusing;
+}
+
+/* (rank, type name, message, code) of another rank's refusal, for
+   bandtile.petsc to raise alike */
+py::tuple refusedElsewhere(int rank, const RefusalText& r) {
+    const std::string all(r.text);
+    const std::size_t cut = all.find('\n');
+    return py::make_tuple(rank, all.substr(0, cut), cut == std::string::npos ? std::string() : all.substr(cut + 1),
+                          static_cast<int>(PETSC_ERR_ARG_WRONG));
+}
+
+/* (error code, message) of a PETSc error */
+py::tuple petscError(PetscErrorCode code) {
+    const char* generic = nullptr;
+    char* specific = nullptr;
+    PetscErrorMessage(code, &generic, &specific);
+    return py::make_tuple(static_cast<int>(code), std::string(specific != nullptr ? specific : generic));
+}
+
+/* What bandtile.petsc refused on this rank before it called create: told
+   to the other ranks, which wait in create's first agreement. */
+void refuse(py::handle comm, py::handle error) {
+    const MPI_Comm c = PyPetscComm_Get(comm.ptr());
+    if (PyErr_Occurred() != nullptr || bandtile::petsc::detail::checkCommunicator(c) != 0) {
+        PyErr_Clear();
+        return;  /* no communicator to tell: the caller raises its own error */
+    }
+    RefusalText r;
+    const std::string name = py::str(py::type::handle_of(error).attr("__name__")), message = py::str(error);
+    std::strncpy(r.text, (name + "\n" + message).c_str(), sizeof r.text - 1);
+    agreeOnRefusals(c, true, r);
 }
 
 /* The Mat, or (error code, message) of the PETSc error every rank got. */
@@ -80,9 +139,34 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
     if (PyErr_Occurred() != nullptr) {
         throw py::error_already_set();
     }
+    /* nothing collective on a communicator no collective can be made on */
+    if (const PetscErrorCode e = bandtile::petsc::detail::checkCommunicator(c); e != 0) {
+        return petscError(e);
+    }
+    /* this rank's own checks, then one agreement: a rank that refused
+       raises its own error, every other rank the same */
     bandtile::python::PythonCall call(A, n, k, bandtile::Order::Rows, 0);
-    const auto args = checkAsThePackage(call);
-    const PetscInt localRows = localRowsOf(c, local_rows);
+    std::optional<bandtile::CheckedArguments<bandtile::python::PythonCall>> checked;
+    PetscInt localRows = PETSC_DECIDE;
+    try {
+        checked.emplace(checkAsThePackage(call));
+        localRows = localRowsOf(c, local_rows);
+    } catch (py::error_already_set& e) {
+        RefusalText r = refusalOf(e);
+        agreeOnRefusals(c, true, r);
+        throw;
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+        py::error_already_set raised;
+        RefusalText r = refusalOf(raised);
+        agreeOnRefusals(c, true, r);
+        throw raised;
+    }
+    RefusalText r;
+    if (const int refusing = agreeOnRefusals(c, false, r); refusing >= 0) {
+        return refusedElsewhere(refusing, r);
+    }
+    const auto& args = *checked;
     Mat B = nullptr;
     PetscErrorCode code = 0;
     {
@@ -95,10 +179,7 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
             args.A);
     }
     if (code != 0) {
-        const char* generic = nullptr;
-        char* specific = nullptr;
-        PetscErrorMessage(code, &generic, &specific);
-        return py::make_tuple(static_cast<int>(code), std::string(specific != nullptr ? specific : generic));
+        return petscError(code);
     }
     /* the Python object takes a reference of its own */
     PyObject* mat = PyPetscMat_New(B);
@@ -118,4 +199,5 @@ PYBIND11_MODULE(_petsc, m) {
     m.doc() = "bandtile's PETSc front end; use bandtile.petsc.bandtile";
     m.def("create", &create, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("comm"), py::arg("local_rows"),
           py::arg("workers"));
+    m.def("refuse", &refuse, py::arg("comm"), py::arg("error"));
 }

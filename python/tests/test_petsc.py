@@ -200,3 +200,94 @@ def test_argument_errors_as_the_package(name, args):
     expected = the_packages_error(lambda: bandtile.bandtile(*args))
     error = same_error_everywhere(lambda: bandtile.petsc.bandtile(*args))
     assert (type(error), str(error)) == expected
+
+
+needs_ranks = pytest.mark.skipif(SIZE < 2, reason="ranks that disagree need 2 ranks or more")
+FIRST = RANK == 0
+
+
+class RaisesInIndex:
+    """an n whose __index__ fails, as any caller's object may"""
+
+    def __index__(self):
+        raise ZeroDivisionError("no n here")
+
+
+def malformed_on_rank_0():
+    A = sp.csc_array((np.ones(3), np.zeros(3, np.int32), np.arange(4, dtype=np.int32)), shape=(1, 3))
+    if FIRST:
+        A.indices[1] = 7
+    return A
+
+
+# rank 0 passes one thing, the others another: name, call, the error every
+# rank raises (type, PETSc code or None, message)
+DIVERGENCES = [
+    ("n_negative_on_rank_0", lambda: bandtile.petsc.bandtile(np.ones((1, 3)), -1 if FIRST else 1, 1),
+     (ValueError, None, None)),
+    ("k_differs", lambda: bandtile.petsc.bandtile(np.ones((1, 3)), 1, 0 if FIRST else 1),
+     (bandtile.petsc.Error, 62, "bandtile: ranks passed different k")),
+    ("n_differs", lambda: bandtile.petsc.bandtile(np.ones((1, 3)), 2 if FIRST else 1, 1),
+     (bandtile.petsc.Error, 62, "bandtile: ranks passed different n")),
+    ("A_of_another_shape", lambda: bandtile.petsc.bandtile(np.ones((1, 3 if FIRST else 5)), 1, 1),
+     (bandtile.petsc.Error, 62, "bandtile: ranks passed different A (of different shapes)")),
+    # the classic: an A drawn at random on each rank without a shared seed
+    ("A_values_differ", lambda: bandtile.petsc.bandtile(np.random.default_rng(RANK).random((2, 6)), 1, 1),
+     (bandtile.petsc.Error, 62, "bandtile: ranks passed different A")),
+    ("A_complex_on_rank_0", lambda: bandtile.petsc.bandtile(np.ones((1, 3)) * (1j if FIRST else 1), 1, 1),
+     (bandtile.petsc.Error, 56, "bandtile: A is complex but PETSc's scalars are real")),
+    ("A_malformed_on_rank_0", lambda: bandtile.petsc.bandtile(malformed_on_rank_0(), 1, 1),
+     (ValueError, None, None)),
+    ("A_of_an_unsupported_dtype_on_rank_0",
+     lambda: bandtile.petsc.bandtile(np.array([["a", "b", "c"]]) if FIRST else np.ones((1, 3)), 1, 1),
+     (TypeError, None, None)),
+    ("local_rows_float_on_rank_0", lambda: bandtile.petsc.bandtile(ONE, 1, 1, local_rows=5.0 if FIRST else None),
+     (TypeError, None, None)),
+    ("local_rows_on_some_ranks_only", lambda: bandtile.petsc.bandtile(ONE, 1, 1, local_rows=5 if FIRST else None),
+     (bandtile.petsc.Error, 62, "bandtile: local rows given on some ranks only (give them on every rank or on none)")),
+]
+
+
+@needs_ranks
+@pytest.mark.parametrize("name, call, expected", DIVERGENCES, ids=[c[0] for c in DIVERGENCES])
+def test_ranks_that_disagree_all_raise_one_error(name, call, expected):
+    error = same_error_everywhere(call)
+    kind, code, message = expected
+    assert type(error) is kind, repr(error)
+    if code is not None:
+        assert error.ierr == code
+        assert error.message == message
+
+
+@needs_ranks
+def test_any_error_of_one_rank_is_raised_on_every_rank():
+    """rank 0's own exception there; an Error naming it on the others"""
+    try:
+        bandtile.petsc.bandtile(ONE, RaisesInIndex() if FIRST else 1, 1)
+    except Exception as e:  # noqa: BLE001
+        error = e
+    else:
+        error = None
+    if FIRST:
+        ok = isinstance(error, ZeroDivisionError) and str(error) == "no n here"
+    else:
+        ok = (isinstance(error, bandtile.petsc.Error) and error.ierr == 62
+              and error.message == "bandtile: rank 0 refused its arguments: ZeroDivisionError: no n here")
+    assert everywhere(ok), repr(error)
+
+
+@pytest.mark.parametrize("name", ["null", "intercommunicator"])
+def test_communicators_no_collective_can_be_made_on_are_refused(name):
+    if name == "null":
+        comm, message = MPI.COMM_NULL, "bandtile: the communicator is MPI_COMM_NULL; give the ranks' own communicator"
+    else:
+        if SIZE < 2:
+            pytest.skip("an intercommunicator needs 2 ranks or more")
+        world = MPI.COMM_WORLD
+        half = world.Split(RANK % 2, RANK)
+        comm = half.Create_intercomm(0, world, 1 - RANK % 2, 0)
+        message = "bandtile: the communicator is an intercommunicator; give an intracommunicator"
+    with pytest.raises(bandtile.petsc.Error) as caught:
+        bandtile.petsc.bandtile(ONE, 1, 1, comm=comm)
+    assert caught.value.ierr == 62
+    assert caught.value.message == message

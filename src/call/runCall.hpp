@@ -188,7 +188,9 @@ CallFailure buildB(FrontEnd& fe, const View& A, const CheckedSizes& sizes, Stora
      order(), majors(g), inside(g)  B's columns or rows, which of them, and
                                  which minor indices are the inside part
      agree(failure)              what every process of a distributed call
-                                 reports (the failure itself elsewhere)
+                                 reports (the failure itself elsewhere);
+                                 called after the checks whatever they
+                                 found, and after each step that may fail
      create(layout, isComplex)   B's storage, as BandedParts or a variant
                                  of them; the host's call
      workers(), whileFilling()   the thread request; an object alive during
@@ -202,8 +204,10 @@ CallFailure runCall(FrontEnd& fe) {
         return CallFailure::none();
     }
     CheckedArguments<FrontEnd> args;
-    if (const CallFailure checked = checkCall(fe, args); checked.failed()) {
-        return fe.agree(checked);
+    /* every process of a distributed call agrees here, passed or not, before
+       any of them goes a way of its own */
+    if (const CallFailure agreed = fe.agree(checkCall(fe, args)); agreed.failed()) {
+        return agreed;
     }
     return detail::visitAny(args.A, [&](const auto& view) { return detail::buildB(fe, view, args.sizes, args.storage); });
 }

@@ -495,40 +495,105 @@ std::vector<ErrorCase> errorCases() {
          /* 4 each: 4, 8, 12 or 16 rows, never 9 */
          [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), 2, 0, B, 4); }, PETSC_ERR_ARG_SIZ,
          [=] { return text("bandtile: the ranks' local rows add up to %lld, not to B's order %lld", 4 * size, 9); }},
-        {"local_rows_of_some_ranks_only_given",
-         /* rank 0 gives all rows but one, the others leave theirs to PETSc */
-         [=](Mat* B) {
-             return petsc::createMat(comm, full(1, 1, kOne), 2, 0, B, worldRank() == 0 ? 8 : PETSC_DECIDE);
-         },
-         PETSC_ERR_ARG_SIZ,
-         [=] {
-             std::int64_t sum = 8;
-             for (int r = 1; r < size; ++r) {
-                 sum += 9 / size + (9 % size > r ? 1 : 0);
-             }
-             return text("bandtile: the ranks' local rows add up to %lld, not to B's order %lld", sum, 9);
-         }},
     };
     return cases;
 }
 
+/* The call's error on this rank: the same code and message as on every
+   other rank, B left NULL and nothing left allocated. */
+void expectSameErrorEverywhere(const ErrorCase& c) {
+    SCOPED_TRACE(c.name);
+    const PetscLogDouble before = allocated();
+    Mat B = reinterpret_cast<Mat>(&B);  /* anything but NULL: the call must clear it */
+    const PetscErrorCode code = c.call(&B);
+    const char* generic = nullptr;
+    char* specific = nullptr;
+    PetscErrorMessage(code, &generic, &specific);
+    const std::string message = specific != nullptr ? specific : "";
+    int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
+    MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
+    EXPECT_EQ(message, c.message());
+    EXPECT_EQ(B, nullptr);
+    EXPECT_EQ(allocated(), before);
+}
+
 TEST(Errors, SameOnEveryRankWithNothingLeftBehind) {
     for (const ErrorCase& c : errorCases()) {
-        SCOPED_TRACE(c.name);
-        const PetscLogDouble before = allocated();
-        Mat B = reinterpret_cast<Mat>(&B);  /* anything but NULL: the call must clear it */
-        const PetscErrorCode code = c.call(&B);
-        const char* generic = nullptr;
-        char* specific = nullptr;
-        PetscErrorMessage(code, &generic, &specific);
-        const std::string message = specific != nullptr ? specific : "";
-        int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
-        MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
-        EXPECT_EQ(message, c.message());
-        EXPECT_EQ(B, nullptr);
-        EXPECT_EQ(allocated(), before);
+        expectSameErrorEverywhere(c);
+    }
+}
+
+/* Ranks that pass different arguments, rank 0 one thing and the others
+   another: every rank gets one error (a rank's own refusal, or which
+   argument differs), none builds a B and none waits for ever (ctest's
+   timeout). */
+std::vector<ErrorCase> divergenceCases() {
+    using namespace bandtile;
+    const MPI_Comm comm = PETSC_COMM_WORLD;
+    const bool first = worldRank() == 0;
+    const auto full = [](std::int64_t rows, std::int64_t cols, const double* v) {
+        return columnMajorView<double>(rows, cols, realValues(v));
+    };
+    static const double three[3] = {1, 2, 3}, otherThree[3] = {1, 2, 4}, five[5] = {1, 2, 3, 4, 5};
+    const std::string differentA = "bandtile: ranks passed different A";
+    return {
+        {"n_negative_on_rank_0", [=](Mat* B) { return petsc::createMat(comm, full(1, 3, three), first ? -1 : 1, 1, B); },
+         PETSC_ERR_ARG_OUTOFRANGE, [] { return text("bandtile: n is %lld; it must be >= 0", -1); }},
+        {"n_differs", [=](Mat* B) { return petsc::createMat(comm, full(1, 3, three), first ? 2 : 1, 1, B); },
+         PETSC_ERR_ARG_WRONG, [] { return std::string("bandtile: ranks passed different n"); }},
+        {"k_differs", [=](Mat* B) { return petsc::createMat(comm, full(1, 3, three), 1, first ? 0 : 1, B); },
+         PETSC_ERR_ARG_WRONG, [] { return std::string("bandtile: ranks passed different k"); }},
+        {"A_of_another_shape",
+         [=](Mat* B) { return petsc::createMat(comm, first ? full(1, 3, three) : full(1, 5, five), 1, 1, B); },
+         PETSC_ERR_ARG_WRONG, [=] { return differentA + " (of different shapes)"; }},
+        {"A_of_another_shape_that_is_no_A_on_rank_0",
+         [=](Mat* B) { return petsc::createMat(comm, first ? full(1, 2, three) : full(1, 3, three), 1, 1, B); },
+         PETSC_ERR_ARG_SIZ, [] { return std::string("bandtile: A is 1 x 2; it must be M x (2p+1)M for an M >= 1 and a p >= 0"); }},
+        {"A_values_differ",
+         [=](Mat* B) { return petsc::createMat(comm, full(1, 3, first ? otherThree : three), 1, 1, B); },
+         PETSC_ERR_ARG_WRONG, [=] { return differentA; }},
+        {"A_values_differ_in_the_sparse_pattern_only",
+         [=](Mat* B) {
+             static const std::int32_t starts[4] = {0, 1, 2, 3}, rows[3] = {0, 0, 0}, rowsB[3] = {0, 0, 0};
+             static const std::int32_t startsB[4] = {0, 1, 1, 3};
+             return petsc::createMat(comm,
+                                     compressedColumnsView<double, std::int32_t>(1, 3, first ? starts : startsB,
+                                                                                 first ? rows : rowsB,
+                                                                                 realValues(three), 3),
+                                     1, 1, B);
+         },
+         PETSC_ERR_ARG_WRONG, [=] { return differentA; }},
+        {"A_complex_on_rank_0",
+         [=](Mat* B) {
+             return petsc::createMat(comm, columnMajorView<double>(1, 3, first ? splitValues(three, three) : realValues(three)),
+                                     1, 1, B);
+         },
+         PETSC_ERR_SUP, [] { return std::string("bandtile: A is complex but PETSc's scalars are real"); }},
+        {"A_malformed_on_rank_0",
+         [=](Mat* B) {
+             static const std::int32_t starts[4] = {0, 1, 2, 3}, good[3] = {0, 0, 0}, bad[3] = {0, 7, 0};
+             return petsc::createMat(comm,
+                                     compressedColumnsView<double, std::int32_t>(1, 3, starts, first ? bad : good,
+                                                                                 realValues(three), 3),
+                                     1, 1, B);
+         },
+         PETSC_ERR_ARG_OUTOFRANGE, [] { return std::string("bandtile: A's column starts or row indices are out of range"); }},
+        {"local_rows_of_some_ranks_only_given",
+         /* rank 0 gives all rows but one, the others leave theirs to PETSc */
+         [=](Mat* B) { return petsc::createMat(comm, full(1, 3, three), 1, 1, B, first ? 4 : PETSC_DECIDE); },
+         PETSC_ERR_ARG_WRONG,
+         [] { return std::string("bandtile: local rows given on some ranks only (give them on every rank or on none)"); }},
+    };
+}
+
+TEST(Errors, RanksThatDisagreeAllGetOneErrorAndNoneWaitsForEver) {
+    if (worldSize() < 2) {
+        GTEST_SKIP() << "needs 2 ranks or more";
+    }
+    for (const ErrorCase& c : divergenceCases()) {
+        expectSameErrorEverywhere(c);
     }
 }
 
