@@ -54,14 +54,23 @@ if exist('OCTAVE_VERSION', 'builtin')
     % Octave's mex quotes each argument, but its link step does not quote the
     % output: link in the output folder, naming the output without a folder
     folders = cellfun(@make_absolute_filename, folders, 'UniformOutput', false);
-    args = [strcat('-I', folders), warnings, {'-std=c++17', '-pthread', '-o', 'bandtile.mex'}];
+    args = [strcat('-I', folders), warnings, {'-pthread', '-o', 'bandtile.mex'}];
     if interleaved
         args = [args, {'-R2018a'}];  % defines MX_HAS_INTERLEAVED_COMPLEX and marks the file as interleaved
     end
     args = [args, sources];
-    fprintf('mex %s\n', strjoin(args, ' '));
+    % C++17 through CXXFLAGS, which only the C++ compiles read: on mex's
+    % command line it would reach the C file that marks an interleaved build
+    % too, and the C compiler warns of it
+    savedFlags = getenv('CXXFLAGS');
+    cxxflags = savedFlags;
+    if isempty(cxxflags)
+        cxxflags = strtrim(mkoctfile('-p', 'CXXFLAGS'));
+    end
+    fprintf('CXXFLAGS=''%s -std=c++17'' mex %s\n', cxxflags, strjoin(args, ' '));
     previous = cd(outputFolder);
-    restore = onCleanup(@() leaveFolder(previous, sources));
+    restore = onCleanup(@() leaveFolder(previous, sources, savedFlags));
+    setenv('CXXFLAGS', [cxxflags, ' -std=c++17']);
     mex(args{:});
     clear restore;  % back where the build started: OUTPUTFOLDER may be relative to it
 else
@@ -95,8 +104,14 @@ end
 copyfile(helpFile, target);
 end
 
-function leaveFolder(previous, sources)
-% back to where the build started, without the objects mex left beside its output
+function leaveFolder(previous, sources, savedFlags)
+% back to where the build started, without the objects mex left beside its
+% output, with the caller's CXXFLAGS
+if isempty(savedFlags)
+    unsetenv('CXXFLAGS');
+else
+    setenv('CXXFLAGS', savedFlags);
+end
 [~, names] = cellfun(@fileparts, sources, 'UniformOutput', false);
 objects = strcat(names, '.o');
 objects = objects(cellfun(@(f) exist(f, 'file') == 2, objects));

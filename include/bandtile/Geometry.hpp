@@ -34,15 +34,16 @@ bool wellFormed(const Geometry& g);
 /* ceil(a / b) for a >= 0, b >= 1, without forming a + b - 1 */
 inline std::int64_t ceilDivide(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
-/* B's shape from A's block size M and count 2p+1, and n, k. Throws
+/* B's shape from A's block size M and count 2p+1, and n, k (in the order
+   of bandtile(A, n, k)). Throws
    std::invalid_argument unless M >= 1 and p, k, n >= 0, and
    std::overflow_error when A's columns (2p+1)M or B's size 4n+1 block rows
    of M do not fit 64-bit signed integers. O(1). */
-Geometry bandGeometry(std::int64_t M, std::int64_t p, std::int64_t k, std::int64_t n);
+Geometry bandGeometry(std::int64_t M, std::int64_t p, std::int64_t n, std::int64_t k);
 
-/* The same from A's size: cols must be an odd multiple 2p+1 of rows >= 1,
-   else std::invalid_argument. */
-Geometry bandGeometryOf(std::int64_t rows, std::int64_t cols, std::int64_t k, std::int64_t n);
+/* The same from A's size: rows >= 1 and cols an odd multiple 2p+1 of
+   rows, else std::invalid_argument (its message says which). */
+Geometry bandGeometryOf(std::int64_t rows, std::int64_t cols, std::int64_t n, std::int64_t k);
 
 }  // namespace bandtile
 

@@ -8,13 +8,17 @@
 // where it lies and writes B into arrays its caller owns.
 //
 //   auto A = bandtile::columnMajorView<double>(M, (2 * p + 1) * M, bandtile::realValues(data));
-//   auto g = bandtile::bandGeometryOf(A.rows, A.cols, k, n);
+//   auto g = bandtile::bandGeometryOf(A.rows, A.cols, n, k);
 //   auto S = bandtile::subblocks2Strip(A, g, bandtile::Order::Columns);
 //   auto layout = bandtile::layOutBanded(S);            // exact entry count, no allocation
 //   std::vector<int> starts(g.D + 1), rows(layout.entries);
 //   std::vector<double> values(layout.entries);
 //   bandtile::strip2BandedSparse(S, layout, bandtile::CompressedTarget<int, double>{
 //       starts.data(), rows.data(), bandtile::realTarget(values.data())}, {}, threads);
+//
+// Or all of B in one call, into arrays it owns (bandedSparse.hpp):
+//
+//   auto B = bandtile::bandedSparse<std::int32_t>(A, n, k, bandtile::Order::Columns, threads);
 //
 // Views of A: MatrixView.hpp. B's shape: Geometry.hpp. The strip (A's
 // central blocks as B reads them): Strip.hpp. Exact counts of any range of
@@ -24,6 +28,7 @@
 #include "bandtile/Layout.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "bandtile/Strip.hpp"
+#include "bandtile/bandedSparse.hpp"
 #include "bandtile/strip2BandedSparse.hpp"
 
 #endif

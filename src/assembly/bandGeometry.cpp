@@ -17,7 +17,7 @@ bool fitsSizes(std::int64_t M, std::int64_t p, std::int64_t n) {
 
 }  // namespace
 
-Geometry bandGeometry(std::int64_t M, std::int64_t p, std::int64_t k, std::int64_t n) {
+Geometry bandGeometry(std::int64_t M, std::int64_t p, std::int64_t n, std::int64_t k) {
     if (M < 1 || p < 0 || k < 0 || n < 0) {
         throw std::invalid_argument("bandtile: needs M >= 1 and p, k, n >= 0");
     }
@@ -43,11 +43,15 @@ bool wellFormed(const Geometry& g) {
     return g.L == 4 * g.n + 1 && g.K <= std::min(g.p, 4 * g.n) && g.T == 2 * g.K + 1 && g.D == g.L * g.M;
 }
 
-Geometry bandGeometryOf(std::int64_t rows, std::int64_t cols, std::int64_t k, std::int64_t n) {
-    if (rows < 1 || cols < 0 || cols % rows != 0 || (cols / rows) % 2 == 0) {
+Geometry bandGeometryOf(std::int64_t rows, std::int64_t cols, std::int64_t n, std::int64_t k) {
+    if (rows < 1) {
+        /* no rows: no block size, whatever the columns */
+        throw std::invalid_argument("bandtile: A has no rows, so no block size");
+    }
+    if (cols < 0 || cols % rows != 0 || (cols / rows) % 2 == 0) {
         throw std::invalid_argument("bandtile: A's columns must be an odd multiple of its rows");
     }
-    return bandGeometry(rows, (cols / rows - 1) / 2, k, n);
+    return bandGeometry(rows, (cols / rows - 1) / 2, n, k);
 }
 
 }  // namespace bandtile

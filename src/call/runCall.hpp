@@ -129,7 +129,7 @@ CallFailure checkCall(FrontEnd& fe, CheckedArguments<FrontEnd>& args) {
    bits. */
 template <typename View>
 CallFailure geometryOf(const View& A, const CheckedSizes& sizes, Geometry& g) {
-    return guarded([&] { g = bandGeometry(A.rows, sizes.p, sizes.k, sizes.n); });
+    return guarded([&] { g = bandGeometry(A.rows, sizes.p, sizes.n, sizes.k); });
 }
 
 namespace detail {

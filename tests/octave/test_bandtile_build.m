@@ -111,6 +111,31 @@
 %! end_unwind_protect
 
 %!test
+%! % the interleaved form builds with no warning of the compilers' own (the
+%! % C file that marks it once got -std=c++17), in a child Octave whose
+%! % output, the compilers' included, is all kept; the caller's CXXFLAGS stay
+%! root = tempname();
+%! mkdir(root);
+%! unwind_protect
+%!   octave = fullfile(__octave_config_info__('bindir'), 'octave-cli');
+%!   script = fullfile(root, 'build_it.m');
+%!   fid = fopen(script, 'w');
+%!   fprintf(fid, 'setenv(''CXXFLAGS'', ''-O1'');\naddpath(''%s'');\n', build_scripts());
+%!   fprintf(fid, 'build_bandtile('''', ''%s'', ''Complex'', ''interleaved'');\n', root);
+%!   fprintf(fid, 'printf(''CXXFLAGS after: %%s\\n'', getenv(''CXXFLAGS''));\n');
+%!   fclose(fid);
+%!   [status, output] = system(sprintf('"%s" --no-window-system --quiet --no-init-file --no-history "%s" 2>&1', ...
+%!                                     octave, script));
+%!   assert(status, 0, output);
+%!   assert(isempty(strfind(output, 'warning')), 'the build warned:\n%s', output);
+%!   assert(! isempty(strfind(output, 'CXXFLAGS after: -O1')), 'CXXFLAGS changed:\n%s', output);
+%!   assert(isfile(fullfile(root, 'bandtile.mex')), 'no bandtile.mex:\n%s', output);
+%! unwind_protect_cleanup
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(root, 's');
+%! end_unwind_protect
+
+%!test
 %! % every listed source and warning flag reaches mex, in the separate-complex form
 %! args = args_of_build('', '<out>');
 %! [~, names] = cellfun(@fileparts, args, 'UniformOutput', false);

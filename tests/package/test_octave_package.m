@@ -24,7 +24,13 @@ unwind_protect
     step('pkg load');
     assert(isempty(which('bandtile')), 'bandtile is on the path before pkg load');
     pkg('load', 'bandtile');
-    check_installed_bandtile(root, 'oct');
+    % the oct-file and its help under the architecture-dependent prefix, the
+    % package's description under the other
+    check_installed_bandtile(fullfile(root, 'lib'), 'oct');
+    assert(isfile(fullfile(fileparts(which('bandtile')), 'bandtile.m')), 'no help beside the oct-file');
+    description = fullfile(list{1}.dir, 'packinfo', 'DESCRIPTION');
+    assert(strncmp(description, fullfile(root, 'share'), numel(fullfile(root, 'share'))) && isfile(description), ...
+           'no description under the prefix: %s', description);
 
     step('test bandtile');
     [passed, total] = test('bandtile', 'quiet', stdout);

@@ -217,7 +217,7 @@ protected:
         const DenseMatrix A = awkwardMatrix(M, (2 * p + 1) * M, sparse, static_cast<unsigned>(M * 131 + p * 17 + k + n));
         const DenseMatrix B = bandedByDefinition(A, sparse, n, k);
         const OwnedA<Real, Index> a = ownedA<Real, Index>(A, kind, values);
-        const Geometry g = bandGeometryOf(A.rows, A.cols, k, n);
+        const Geometry g = bandGeometryOf(A.rows, A.cols, n, k);
         const auto S = subblocks2Strip(a.view, g, order);
         const bool complex = isComplex(values);
         const std::int64_t D = g.D;
@@ -310,24 +310,60 @@ TEST(Core, WorkedExampleByColumnsAndByRows) {
 
 TEST(Core, GeometryIsSixtyFourBitAndKIsWhatBCanShow) {
     /* once 32-bit: L + K - c wrapped for n = 536870911 */
-    const Geometry big = bandGeometry(1, 10, 10, 536870911);
+    const Geometry big = bandGeometry(1, 10, 536870911, 10);
     EXPECT_EQ(big.L, 2147483645);
     EXPECT_EQ(big.last(0), 21);
     EXPECT_EQ(big.first(0), 10);
     EXPECT_EQ(big.last(big.L - 1), 11);
-    EXPECT_EQ(bandGeometry(1, 50000000, 1000000000, 0).K, 0);
-    EXPECT_EQ(bandGeometry(3, 2000, 2000, 2).K, 8);
-    EXPECT_EQ(bandGeometry(3, 4, 2000, 2).K, 4);
-    EXPECT_EQ(bandGeometry(3, 1, 1, std::int64_t{1} << 40).D, 3 * ((std::int64_t{1} << 42) + 1));
+    EXPECT_EQ(bandGeometry(1, 50000000, 0, 1000000000).K, 0);
+    EXPECT_EQ(bandGeometry(3, 2000, 2, 2000).K, 8);
+    EXPECT_EQ(bandGeometry(3, 4, 2, 2000).K, 4);
+    EXPECT_EQ(bandGeometry(3, 1, std::int64_t{1} << 40, 1).D, 3 * ((std::int64_t{1} << 42) + 1));
 }
+
+TEST(Core, GeometryTakesNThenKAsBandtileDoes) {
+    const Geometry g = bandGeometryOf(2, 14, 5, 1);
+    EXPECT_EQ(g.n, 5);
+    EXPECT_EQ(g.K, 1);
+    const Geometry h = bandGeometry(2, 3, 0, 2);
+    EXPECT_EQ(h.n, 0);
+    EXPECT_EQ(h.L, 1);
+    EXPECT_EQ(h.K, 0);  /* what one block row can show, not k */
+}
+
+/* A's size that is no A, with what the core says of it */
+struct BadShape {
+    const char* name;
+    std::int64_t rows, cols;
+    const char* message;
+};
+class CoreBadShape : public ::testing::TestWithParam<BadShape> {};
+TEST_P(CoreBadShape, IsRefusedWithItsReason) {
+    const BadShape& r = GetParam();
+    try {
+        bandGeometryOf(r.rows, r.cols, 1, 1);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), r.message);
+    }
+}
+constexpr const char* kNoRows = "bandtile: A has no rows, so no block size";
+constexpr const char* kNotOdd = "bandtile: A's columns must be an odd multiple of its rows";
+INSTANTIATE_TEST_SUITE_P(Table, CoreBadShape,
+                         ::testing::Values(BadShape{"no_rows", 0, 3, kNoRows}, BadShape{"empty", 0, 0, kNoRows},
+                                           BadShape{"negative_rows", -1, 3, kNoRows},
+                                           BadShape{"even_block_count", 2, 4, kNotOdd},
+                                           BadShape{"not_a_multiple", 2, 5, kNotOdd},
+                                           BadShape{"no_columns", 2, 0, kNotOdd},
+                                           BadShape{"negative_columns", 2, -6, kNotOdd}),
+                         [](const ::testing::TestParamInfo<BadShape>& i) { return std::string(i.param.name); });
 
 TEST(Core, ArgumentsTheCoreCannotTakeAreErrors) {
     EXPECT_THROW(bandGeometry(0, 0, 0, 0), std::invalid_argument);
     EXPECT_THROW(bandGeometry(1, -1, 0, 0), std::invalid_argument);
+    EXPECT_THROW(bandGeometry(1, 0, -1, 0), std::invalid_argument);
     EXPECT_THROW(bandGeometry(1, 0, 0, -1), std::invalid_argument);
-    EXPECT_THROW(bandGeometryOf(2, 4, 0, 0), std::invalid_argument);  /* an even block count */
-    EXPECT_THROW(bandGeometryOf(0, 0, 0, 0), std::invalid_argument);
-    EXPECT_THROW(bandGeometry(2, 0, 0, std::numeric_limits<std::int64_t>::max() / 8 + 1), std::overflow_error);
+    EXPECT_THROW(bandGeometry(2, 0, std::numeric_limits<std::int64_t>::max() / 8 + 1, 0), std::overflow_error);
     EXPECT_THROW(bandGeometry(std::int64_t{1} << 40, std::int64_t{1} << 30, 0, 0), std::overflow_error);
 
     const double data[6] = {};
@@ -342,7 +378,7 @@ TEST(Core, ArgumentsTheCoreCannotTakeAreErrors) {
     /* no values to write to, and a layout of another strip */
     EXPECT_THROW(strip2BandedSparse(S, layout, CompressedTarget<int, double>{starts.data(), rows.data(), {}}),
                  std::invalid_argument);
-    const auto other = subblocks2Strip(A, bandGeometry(2, 1, 0, 1));
+    const auto other = subblocks2Strip(A, bandGeometry(2, 1, 1, 0));
     EXPECT_THROW(strip2BandedSparse(other, layout, CompressedTarget<int, double>{starts.data(), rows.data(), realTarget(re.data())}),
                  std::invalid_argument);
 
@@ -408,7 +444,7 @@ TEST(Core, BeyondThirtyTwoBitsCountsExactlyAndFillsRanges) {
     const std::vector<std::int64_t> rows = {1};
     const double values[1] = {5.0};
     const auto A = compressedColumnsView<double, std::int64_t>(2, 14, starts.data(), rows.data(), realValues(values), 1);
-    const Geometry g = bandGeometryOf(2, 14, 3, 536870911);
+    const Geometry g = bandGeometryOf(2, 14, 536870911, 3);
     ASSERT_EQ(g.D, 4294967290);  /* beyond 2^32 columns */
     for (const Order order : {Order::Columns, Order::Rows}) {
         const auto S = subblocks2Strip(A, g, order);
@@ -458,7 +494,7 @@ TEST(Core, EntriesBeyondSixtyFourBitsAreAnError) {
     const std::int64_t M = std::int64_t{1} << 20;
     const double one = 1.0;
     const auto A = fullView<double>(M, M, realValues(&one), 0, 0);  /* every element reads the same value */
-    const Geometry g = bandGeometry(M, 0, 0, std::int64_t{1} << 40);
+    const Geometry g = bandGeometry(M, 0, std::int64_t{1} << 40, 0);
     const auto S = subblocks2Strip(A, g);
     EXPECT_THROW(layOutBanded(S), std::overflow_error);
 }
@@ -500,7 +536,7 @@ TEST(Core, AFillBySegmentsIsBAndTheSameBitsAsOneThread) {
         const bool complex = isComplex(r.values), interleaved = r.values == Values::Interleaved;
         const auto check = [&](const auto& a) {
             for (const Order order : {Order::Columns, Order::Rows}) {
-                const auto S = subblocks2Strip(a.view, bandGeometryOf(r.M, N, r.k, r.n), order);
+                const auto S = subblocks2Strip(a.view, bandGeometryOf(r.M, N, r.n, r.k), order);
                 const std::int64_t D = S.geometry().D;
                 for (const Range majors : {Range{0, D}, Range{r.M / 2, D - r.M / 3}}) {
                     const std::string where = std::string(kindName(r.kind)) + " " + valuesName(r.values) + " M " +
@@ -543,7 +579,7 @@ TEST(Core, AFillBySegmentsIsBAndTheSameBitsAsOneThread) {
 TEST(Core, SegmentsCoverTheRangeOnceInTheirOrder) {
     const DenseMatrix A = awkwardMatrix(30, 90, true, 5);
     const OwnedA<double, int> a = ownedA<double, int>(A, Kind::Compressed32, Values::Real);
-    const auto S = subblocks2Strip(a.view, bandGeometryOf(30, 90, 1, 3));
+    const auto S = subblocks2Strip(a.view, bandGeometryOf(30, 90, 3, 1));
     const std::int64_t D = S.geometry().D, M = 30;
     const detail::SegmentPolicy always{0.0, 64.0};
     for (const Range majors : {Range{0, D}, Range{7, D - 11}, Range{31, 58}}) {
@@ -611,7 +647,7 @@ TEST(Core, BlockRowsThatStoreNothingArePassedBy) {
     const DenseMatrix B = bandedByDefinition(A, true, 2, 6);
     const OwnedA<double, int> a = ownedA<double, int>(A, Kind::Compressed32, Values::Real);
     for (const Order order : {Order::Columns, Order::Rows}) {
-        const auto S = subblocks2Strip(a.view, bandGeometryOf(2, 26, 6, 2), order);
+        const auto S = subblocks2Strip(a.view, bandGeometryOf(2, 26, 2, 6), order);
         const Range all{0, S.geometry().D};
         Expected want, none;
         expectedParts(B, order, all, all, want, none);
@@ -677,7 +713,7 @@ TEST(SplitMajors, PiecesAreContiguousBalancedAndStartAtTheirOffsets) {
         const std::int64_t N = (2 * r.p + 1) * r.M;
         std::vector<double> data(static_cast<std::size_t>(r.M * N), 1.0);
         const auto A = columnMajorView<double>(r.M, N, realValues(static_cast<const double*>(data.data())));
-        const auto S = subblocks2Strip(A, bandGeometry(r.M, r.p, r.k, r.n));
+        const auto S = subblocks2Strip(A, bandGeometry(r.M, r.p, r.n, r.k));
         const Layout layout = layOutBanded(S);
         const auto pieces = detail::splitMajors(S, layout, r.parts);
         ASSERT_FALSE(pieces.empty());
@@ -711,7 +747,7 @@ TEST(SplitMajors, CompressedStripsAndRangesSplitAtTheirOffsets) {
         const DenseMatrix dense = awkwardMatrix(r.M, N, true, r.seed);
         const OwnedA<double, int> a = ownedA<double, int>(dense, Kind::Compressed32, Values::Real);
         for (const Order order : {Order::Columns, Order::Rows}) {
-            const auto S = subblocks2Strip(a.view, bandGeometry(r.M, r.p, r.k, r.n), order);
+            const auto S = subblocks2Strip(a.view, bandGeometry(r.M, r.p, r.n, r.k), order);
             const std::int64_t D = S.geometry().D;
             for (const Range majors : {Range{0, D}, Range{r.M / 2, D - r.M / 3 - 1}}) {
                 const Layout layout = layOutBanded(S, majors, Range{0, D});
@@ -754,8 +790,8 @@ TEST(Core, TheLargestAcceptedOrderCountsAndFillsWithoutOverflow) {
     for (const std::int64_t M : {1, 2, 3, 5, 7}) {
         const std::string where = "M = " + std::to_string(M);
         const std::int64_t n = (kMax / M - 1) / 4;
-        EXPECT_THROW(bandGeometry(M, 0, 1, n + 1), std::overflow_error) << where;
-        const Geometry g = bandGeometry(M, 0, 1, n);
+        EXPECT_THROW(bandGeometry(M, 0, n + 1, 1), std::overflow_error) << where;
+        const Geometry g = bandGeometry(M, 0, n, 1);
         ASSERT_EQ(g.D, (4 * n + 1) * M) << where;
         const std::int64_t D = g.D;
         /* A_0 empty; A_0 storing only its last diagonal element; A_0 full */
