@@ -276,9 +276,12 @@ public:
         }
         const std::int64_t m = layout.major.size();
         SplitArrays& s = arrays_.get();
+        /* one rank's B is all diagonal part: no off-diagonal arrays */
+        const bool apart = size_ > 1;
         if (allocate(m + 1, &s.i) != 0 || allocate(layout.insideEntries, &s.j) != 0 ||
-            allocate(layout.insideEntries, &s.a) != 0 || allocate(m + 1, &s.oi) != 0 ||
-            allocate(layout.outsideEntries(), &s.oj) != 0 || allocate(layout.outsideEntries(), &s.oa) != 0) {
+            allocate(layout.insideEntries, &s.a) != 0 ||
+            (apart && (allocate(m + 1, &s.oi) != 0 || allocate(layout.outsideEntries(), &s.oj) != 0 ||
+                       allocate(layout.outsideEntries(), &s.oa) != 0))) {
             arrays_.reset();
             refuse(Refusal::OutOfMemory);
             return parts;
@@ -289,7 +292,9 @@ public:
             return parts;
         }
         parts.inside = {s.i, s.j, scalarTarget(s.a)};
-        parts.outside = {s.oi, s.oj, scalarTarget(s.oa)};
+        if (apart) {
+            parts.outside = {s.oi, s.oj, scalarTarget(s.oa)};
+        }
         return parts;
     }
     int workers() const {
@@ -363,8 +368,12 @@ private:
         PetscFunctionBegin;
         *held_ = arrays_.release();
         const PetscInt m = static_cast<PetscInt>(rows_.size()), D = static_cast<PetscInt>(D_);
-        PetscErrorCode e = MatCreateMPIAIJWithSplitArrays(comm_, m, m, D, D, held_->i, held_->j, held_->a,
-                                                          held_->oi, held_->oj, held_->oa, &B_);
+        /* one rank holds all of B in its diagonal part: a sequential matrix,
+           as MatCreateAIJ makes there, which PETSc's own factorizations
+           (ILU, ICC, LU) take */
+        PetscErrorCode e = size_ == 1 ? MatCreateSeqAIJWithArrays(comm_, m, m, held_->i, held_->j, held_->a, &B_)
+                                      : MatCreateMPIAIJWithSplitArrays(comm_, m, m, D, D, held_->i, held_->j,
+                                                                       held_->a, held_->oi, held_->oj, held_->oa, &B_);
         if (e == 0) {
             e = PetscObjectCompose(reinterpret_cast<PetscObject>(B_), "bandtile_split_arrays",
                                    reinterpret_cast<PetscObject>(container_));

@@ -28,7 +28,8 @@ class Error(PETSc.Error):
 
 
 def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None):
-    """B = bandtile(A, n, k) as a distributed PETSc matrix (MATMPIAIJ).
+    """B = bandtile(A, n, k) as a distributed PETSc matrix (MATMPIAIJ;
+    MATSEQAIJ on one rank, as MatCreateAIJ makes).
 
     Collective on ``comm``: every rank passes the same A, n and k (the same
     rules as ``bandtile.bandtile``: A dense or sparse, of any dtype it
@@ -49,7 +50,8 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None):
     Returns
     -------
     B : petsc4py.PETSc.Mat
-        Of type MATMPIAIJ, order M(4n+1), its local columns its local rows.
+        Of type MATMPIAIJ (MATSEQAIJ on a communicator of one rank), order
+        M(4n+1), its local columns its local rows.
 
     Raises
     ------

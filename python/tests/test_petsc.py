@@ -93,7 +93,9 @@ def test_rows_match_reference(name, make, n, k, split, workers):
         vector_range = decided.getOwnershipRange()
         decided.destroy()
         problems = []
-        if B.getType() != PETSc.Mat.Type.MPIAIJ or B.getSize() != (D, D):
+        # as MatCreateAIJ makes it
+        kind = PETSc.Mat.Type.SEQAIJ if SIZE == 1 else PETSc.Mat.Type.MPIAIJ
+        if B.getType() != kind or B.getSize() != (D, D):
             problems.append(f"type {B.getType()} size {B.getSize()}")
         if B.getOwnershipRangeColumn() != (first, last):
             problems.append("local columns are not the local rows")
@@ -291,3 +293,36 @@ def test_communicators_no_collective_can_be_made_on_are_refused(name):
         bandtile.petsc.bandtile(ONE, 1, 1, comm=comm)
     assert caught.value.ierr == 62
     assert caught.value.message == message
+
+
+@pytest.mark.skipif(SIZE != 1, reason="PETSc's own factorizations are sequential")
+@pytest.mark.parametrize("pc", ["ilu", "icc", "lu", "cholesky"])
+def test_one_rank_b_is_factored_by_petsc_itself(pc):
+    """B on one rank as a sequential AIJ matrix: ILU-preconditioned GMRES and
+    PETSc's own LU (no external package) solve B x = b as NumPy does"""
+    rng = np.random.default_rng(3)
+    M, p = 3, 1
+    A = rng.uniform(-0.1, 0.1, (M, (2 * p + 1) * M))
+    centre = A[:, p * M:(p + 1) * M]
+    # symmetric and diagonally dominant, so that ICC and Cholesky apply too
+    centre[:] = (centre + centre.T) / 2 + 4 * np.eye(M)
+    A[:, (p + 1) * M:] = A[:, :p * M].T
+    want, _ = reference.banded(A, np.ones(A.shape, dtype=bool), 2, 1)
+    B = bandtile.petsc.bandtile(A, 2, 1)
+    ksp = PETSc.KSP().create(COMM)
+    x, b = B.createVecs()
+    try:
+        assert B.getType() == PETSc.Mat.Type.SEQAIJ
+        rhs = np.arange(want.shape[0], dtype=np.float64) % 7 - 3
+        b.setArray(rhs)
+        ksp.setOperators(B)
+        ksp.setType("preonly" if pc in ("lu", "cholesky") else "gmres")
+        ksp.getPC().setType(pc)
+        ksp.getPC().setFactorSolverType("petsc")
+        ksp.setTolerances(rtol=1e-13, atol=0)
+        ksp.solve(b, x)
+        assert ksp.getConvergedReason() > 0
+        assert np.allclose(x.getArray(), np.linalg.solve(want, rhs), rtol=1e-10, atol=1e-12)
+    finally:
+        for obj in (ksp, x, b, B):
+            obj.destroy()

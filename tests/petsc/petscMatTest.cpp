@@ -257,7 +257,8 @@ TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
 
     MatType type = nullptr;
     MatGetType(B, &type);
-    EXPECT_STREQ(type, MATMPIAIJ);
+    /* as MatCreateAIJ makes it */
+    EXPECT_STREQ(type, worldSize() == 1 ? MATSEQAIJ : MATMPIAIJ);
     PetscInt rows = 0, cols = 0, first = 0, last = 0, colFirst = 0, colLast = 0;
     MatGetSize(B, &rows, &cols);
     EXPECT_EQ(rows, D);
@@ -275,10 +276,13 @@ TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
     }
 
     /* each part on its own: local columns in the diagonal one, the others
-       (through garray) in the off-diagonal one, both in increasing order */
-    Mat Ad = nullptr, Ao = nullptr;
+       (through garray) in the off-diagonal one, both in increasing order;
+       one rank's sequential B is its diagonal part, with nothing beside it */
+    Mat Ad = B, Ao = nullptr;
     const PetscInt* garray = nullptr;
-    MatMPIAIJGetSeqAIJ(B, &Ad, &Ao, &garray);
+    if (worldSize() > 1) {
+        MatMPIAIJGetSeqAIJ(B, &Ad, &Ao, &garray);
+    }
     for (PetscInt i = first; i < last; ++i) {
         std::vector<std::int64_t> wantIn, wantOut, gotIn, gotOut;
         std::vector<double> wantInV, wantOutV, gotInV, gotOutV;
@@ -302,7 +306,9 @@ TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
             MatRestoreRow(part, i - first, &count, &indices, &v);
         };
         readRow(Ad, true, gotIn, gotInV);
-        readRow(Ao, false, gotOut, gotOutV);
+        if (Ao != nullptr) {
+            readRow(Ao, false, gotOut, gotOutV);
+        }
         EXPECT_EQ(gotIn, wantIn) << "diagonal part of row " << i;
         EXPECT_EQ(gotOut, wantOut) << "off-diagonal part of row " << i;
         for (std::size_t e = 0; e < std::min(gotInV.size(), wantInV.size()); ++e) {
@@ -751,11 +757,16 @@ int main(int argc, char** argv) {
         listeners.Append(new FailuresOfOtherRanks);
     }
     {
-        /* what the first matrix on a communicator leaves for good (PETSc's
-           packages, its inner communicator) is made before any test counts */
+        /* what the first matrix and vectors on a communicator leave for good
+           (PETSc's packages, its inner communicator) is made before any test
+           counts: one rank's sequential B makes no vectors of its own */
         Mat B = nullptr;
         bandtile::petsc::createMat(PETSC_COMM_WORLD, bandtile::columnMajorView<double>(1, 1, bandtile::realValues(kOne)),
                                    1, 0, &B);
+        Vec x = nullptr, y = nullptr;
+        MatCreateVecs(B, &x, &y);
+        VecDestroy(&x);
+        VecDestroy(&y);
         MatDestroy(&B);
     }
     const int failed = RUN_ALL_TESTS() != 0 ? 1 : 0;

@@ -40,8 +40,9 @@ constexpr bool kIndexTaken = std::is_same_v<T, std::int32_t> || std::is_same_v<T
 
 }  // namespace detail
 
-/* B = bandtile(A, n, k) on the communicator comm: a MATMPIAIJ matrix of
-   order D = (4n+1)M whose rows and columns this rank owns are the same
+/* B = bandtile(A, n, k) on the communicator comm: a MATMPIAIJ matrix (on
+   a communicator of one rank a MATSEQAIJ, as MatCreateAIJ makes, which
+   PETSc's own factorizations take) of order D = (4n+1)M whose rows and columns this rank owns are the same
    localRows of them (PETSC_DECIDE: PETSc's usual split, so B's layout is the
    one a Vec of size D gets), every stored entry of A stored in B, zeros
    too. Collective: every rank of comm passes the same A (which each holds
