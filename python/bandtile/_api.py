@@ -44,10 +44,11 @@ def bandtile(A, n, k, *, format="csc", workers=None):
     format : {"csc", "csr"}, optional
         B's format, written directly (no conversion). Default "csc".
     workers : int, optional
-        Threads for the fill: None (default) uses every core for a large B
+        Threads for the fill: None (default) uses every core the process
+        may run on (its affinity mask, as taskset sets it) for a large B
         and one for a small one (the environment variable
         BANDTILE_NUM_THREADS, 1 to 1024, overrides this default); -1 uses
-        every core; a positive count uses that many. B is the same bit for
+        every core of the machine; a positive count uses that many. B is the same bit for
         bit for any count. The GIL is released while B is written.
 
     Returns

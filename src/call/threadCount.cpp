@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace bandtile {
 
 namespace {
@@ -23,6 +27,19 @@ int requestedThreads() {
     return *end == '\0' && value >= 1 && value <= kMostThreads ? static_cast<int>(value) : 0;
 }
 
+/* the cores this process may run on (its affinity mask, as taskset or
+   mpirun's binding set it), else every core of the machine */
+std::uint64_t allowedCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<std::uint64_t>(CPU_COUNT(&set));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int fillThreads(std::uint64_t entries, int workers) {
@@ -37,13 +54,12 @@ int fillThreads(std::uint64_t entries, int workers) {
     }
     /* below this, starting threads costs more than sharing the page faults
        saves (measured: 2 threads at 75,000-97,500 entries took 1.5-1.9x the
-       serial fill); and the hardware is not asked: glibc reads a sysfs file
-       for it, dearer than a small B */
+       serial fill); and the cores are not asked for: it costs a system
+       call, dearer than a small B */
     if (entries < kSerialBelow) {
         return 1;
     }
-    const std::uint64_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::max<std::uint64_t>(1, std::min(hardware, entries / kEntriesPerThread)));
+    return static_cast<int>(std::max<std::uint64_t>(1, std::min(allowedCores(), entries / kEntriesPerThread)));
 }
 
 }  // namespace bandtile

@@ -11,6 +11,10 @@
 #include <string>
 #include <utility>
 
+#include <sched.h>
+
+#include <thread>
+
 namespace {
 
 /* large enough that the default is not the serial fill's single thread */
@@ -66,6 +70,34 @@ TEST(ThreadCount, AWholeNumberInRangeSetsIt) {
         EXPECT_EQ(bandtile::fillThreads(kLarge), threads) << text;
         EXPECT_EQ(bandtile::fillThreads(kSmall), threads) << text;
     }
+}
+
+/* The default follows the cores the process may run on, as taskset sets
+   them, not the machine's: the thread's mask narrowed to two cores for the
+   test, the caller's back afterwards. */
+TEST(ThreadCount, TheDefaultTakesOnlyTheCoresTheProcessMayRunOn) {
+    const ThreadVariable variable;
+    ThreadVariable::unset();
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 3) {
+        GTEST_SKIP() << "needs 3 cores or more to narrow the mask";
+    }
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c) {
+        if (CPU_ISSET(c, &saved)) {
+            CPU_SET(c, &two);
+            ++taken;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const int narrowed = bandtile::fillThreads(kLarge), every = bandtile::fillThreads(kLarge, -1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(narrowed, 2);
+    EXPECT_EQ(every, static_cast<int>(std::thread::hardware_concurrency())) << "-1 is every core of the machine";
+    EXPECT_EQ(bandtile::fillThreads(kLarge), CPU_COUNT(&saved));
 }
 
 }  // namespace
