@@ -726,6 +726,85 @@ TEST(Errors, OutOfMemorySameOnEveryRankWithNothingLeftBehind) {
     }
 }
 
+/* PETSc's allocations made from the front end's own source, failed at the
+   `failAt`-th on one rank only; the others go to PETSc's tracing allocator
+   as before. Installed for one call. */
+struct FailingMalloc {
+    static inline int failAt = 0, seen = 0;
+    static inline PetscErrorCode (*traced)(size_t, PetscBool, int, const char[], const char[], void**) = nullptr;
+
+    static PetscErrorCode allocate(size_t bytes, PetscBool clear, int line, const char function[], const char file[],
+                                   void** result) {
+        if (failAt > 0 && std::strstr(file, "petsc/src/") != nullptr && ++seen == failAt) {
+            *result = nullptr;
+            return PETSC_ERR_MEM;
+        }
+        return traced(bytes, clear, line, function, file, result);
+    }
+
+    FailingMalloc(int at) {
+        failAt = at;
+        seen = 0;
+        traced = PetscTrMalloc;
+        PetscTrMalloc = allocate;
+    }
+    ~FailingMalloc() {
+        PetscTrMalloc = traced;
+        failAt = 0;
+    }
+    FailingMalloc(const FailingMalloc&) = delete;
+    FailingMalloc& operator=(const FailingMalloc&) = delete;
+};
+
+/* Each of the front end's own allocations failed in turn, on each rank in
+   turn while the others' succeed: every rank gets the same out-of-memory
+   error, none hangs, nothing is left allocated; once no allocation fails,
+   B is made. Full and compressed A, B split across the ranks. */
+TEST(Errors, EachLocalAllocationFailingOnOneRankIsEveryRanksError) {
+    static const double values[3 * 9] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    static const std::int32_t starts[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, rows[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+    const auto fullA = bandtile::columnMajorView<double>(3, 9, bandtile::realValues(values));
+    const auto sparseA =
+        bandtile::compressedColumnsView<double, std::int32_t>(3, 9, starts, rows, bandtile::realValues(values), 9);
+    for (const bool sparse : {false, true}) {
+        for (int failing = 0; failing < worldSize(); ++failing) {
+            int failures = 0;
+            for (int at = 1;; ++at) {
+                SCOPED_TRACE(std::string(sparse ? "sparse" : "full") + " A, rank " + std::to_string(failing) +
+                             "'s allocation " + std::to_string(at));
+                const PetscLogDouble before = allocated();
+                Mat B = nullptr;
+                PetscErrorCode code = 0;
+                {
+                    const FailingMalloc failing_(worldRank() == failing ? at : 0);
+                    code = sparse ? bandtile::petsc::createMat(PETSC_COMM_WORLD, sparseA, 2, 1, &B)
+                                  : bandtile::petsc::createMat(PETSC_COMM_WORLD, fullA, 2, 1, &B);
+                }
+                int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
+                MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
+                ASSERT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
+                if (code == 0) {
+                    EXPECT_NE(B, nullptr);
+                    MatDestroy(&B);
+                    EXPECT_EQ(allocated(), before);
+                    break;
+                }
+                ++failures;
+                const char* generic = nullptr;
+                char* specific = nullptr;
+                PetscErrorMessage(code, &generic, &specific);
+                EXPECT_EQ(code, PETSC_ERR_MEM);
+                EXPECT_STREQ(specific, "bandtile: out of memory while building B");
+                EXPECT_EQ(B, nullptr);
+                EXPECT_EQ(allocated(), before);
+                ASSERT_LT(at, 100) << "an allocation that never stops failing";
+            }
+            /* B's arrays (three on one rank, six on more) and the container's hold */
+            EXPECT_GE(failures, worldSize() == 1 ? 4 : 7);
+        }
+    }
+}
+
 /* errors print nothing here: each test reads the code and the message */
 class FailuresOfOtherRanks : public ::testing::EmptyTestEventListener {
     void OnTestPartResult(const ::testing::TestPartResult& result) override {
