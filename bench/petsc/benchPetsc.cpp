@@ -68,11 +68,12 @@ Problem makeProblem(const std::string& kase, std::int64_t n) {
     P.starts.push_back(0);
     for (std::int64_t c = 0; c < N; ++c) {
         const std::int64_t j = c % P.M;
-        for (std::int64_t r = 0; r < P.M; ++r) {
-            if (!sparse || (r >= j - 1 && r <= j + 1)) {
-                P.rows.push_back(r);
-                P.values.push_back(value(rng));
-            }
+        /* only the rows stored: a sparse column's three, not all M tested */
+        const std::int64_t first = sparse ? std::max<std::int64_t>(0, j - 1) : 0;
+        const std::int64_t last = sparse ? std::min(P.M - 1, j + 1) : P.M - 1;
+        for (std::int64_t r = first; r <= last; ++r) {
+            P.rows.push_back(r);
+            P.values.push_back(value(rng));
         }
         P.starts.push_back(static_cast<std::int64_t>(P.rows.size()));
     }
@@ -146,11 +147,19 @@ void resetPeak() {
 
 PetscErrorCode heldBytes(Mat B, double* bytes) {
     PetscFunctionBeginUser;
-    Mat Ad, Ao;
-    const PetscInt* garray;
-    PetscCall(MatMPIAIJGetSeqAIJ(B, &Ad, &Ao, &garray));
+    /* bandtile's B on one rank is sequential, all of it one part */
+    PetscBool sequential;
+    PetscCall(PetscObjectTypeCompare(reinterpret_cast<PetscObject>(B), MATSEQAIJ, &sequential));
+    Mat Ad = B, Ao = nullptr;
+    if (!sequential) {
+        const PetscInt* garray;
+        PetscCall(MatMPIAIJGetSeqAIJ(B, &Ad, &Ao, &garray));
+    }
     *bytes = 0;
     for (Mat part : {Ad, Ao}) {
+        if (part == nullptr) {
+            continue;
+        }
         MatInfo info;
         PetscInt m, cols;
         PetscCall(MatGetInfo(part, MAT_LOCAL, &info));

@@ -4,7 +4,9 @@
 # M = 50, p = 2, n = 500), each build in a fresh process, repetitions
 # interleaved across the methods; medians.
 #   strong: 1 and 4 ranks, free to run on any core (--bind-to none), so that
-#           bandtile's fill takes its share of the machine;
+#           bandtile's fill takes its share of the machine; and PETSc's
+#           usual pure-MPI run, 15 ranks one per core (--bind-to core; on a
+#           machine of fewer cores, --bind-to none, so they share them);
 #   weak:   1, 2 and 4 ranks of the same rows each (n grown with the ranks),
 #           every rank on c cores of its own (--map-by slot:PE=c; c = 1, and
 #           c = cores/4), so that each has the same resources at every count.
@@ -29,12 +31,15 @@ run() {  # ranks, mpirun placement, bench arguments
 }
 
 methods="setvalues witharrays coo split bandtile"
+percore=15
+percorePlacement=$([ "$(nproc)" -ge "$percore" ] && echo "--bind-to core" || echo "--bind-to none")
 for kase in sparse full; do
-  for ranks in 1 4; do
-    run "$ranks" "--bind-to none" "$kase" check
+  for ranks in 1 4 "$percore"; do
+    placement=$([ "$ranks" = "$percore" ] && echo "$percorePlacement" || echo "--bind-to none")
+    run "$ranks" "$placement" "$kase" check
     for rep in $(seq "$reps"); do
       for method in $methods; do
-        run "$ranks" "--bind-to none" "$kase" "$method" | sed "s/^/strong /" >> "$log.strong"
+        run "$ranks" "$placement" "$kase" "$method" | sed "s/^/strong /" >> "$log.strong"
       done
     done
   done
@@ -57,7 +62,7 @@ for pe in $(echo 1 "$quarter" | tr ' ' '\n' | sort -un); do
   done
 done
 
-python3 - "$log.strong" "$log.weak" > "$out/petsc.md" <<'PY'
+python3 - "$log.strong" "$log.weak" "$percore" "$percorePlacement" > "$out/petsc.md" <<'PY'
 import statistics, sys
 from collections import defaultdict
 
@@ -74,6 +79,7 @@ def median(rs, key):
     return statistics.median(float(r[key]) for r in rs)
 
 strong, weak = read(sys.argv[1]), read(sys.argv[2])
+percore, percorePlacement = int(sys.argv[3]), sys.argv[4]
 names = {
     "setvalues": "exact preallocation + `MatSetValues` row by row",
     "witharrays": "local CSR + `MatCreateMPIAIJWithArrays` (copies)",
@@ -84,12 +90,13 @@ names = {
 print("Strong: seconds (slowest rank), speed-up over `MatSetValues` in the same run, and the")
 print("largest rank's peak rise of its resident set over what the build leaves allocated")
 print("(the matrix, with PETSc's own per-row arrays; the split idiom's arrays too, which it")
-print("must keep). Medians; each build in a fresh process.")
+print("must keep). Medians; each build in a fresh process. 1 and 4 ranks free to run on")
+print(f"any core; {percore} ranks `{percorePlacement}`.")
 print()
 print("| how the rows get into PETSc | ranks | sparse s | x | peak/held | full s | x | peak/held |")
 print("|---|---:|---:|---:|---:|---:|---:|---:|")
 for method in names:
-    for ranks in (1, 4):
+    for ranks in (1, 4, percore):
         cells = []
         for kase in ("sparse", "full"):
             rs = strong[(kase, method, ranks)]

@@ -11,6 +11,11 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace bandtile::petsc::detail {
 
 namespace {
@@ -20,6 +25,48 @@ constexpr bool kComplexScalars = true;
 #else
 constexpr bool kComplexScalars = false;
 #endif
+
+/* The call's phases as PETSc events, so that -log_view shows where a
+   build's time goes: the checks and their agreement, this rank's rows and
+   B's layout, the arrays' allocation and fill, and PETSc's assembly of the
+   matrix from them. */
+enum Phase { kChecks, kLayout, kFill, kAssembly, kPhases };
+
+/* The phase the call is in; one event open at a time. The events are
+   PETSc's, registered by name once per process (registering a name again
+   gives its event back), so that nothing of ours outlives the call. */
+class PhaseLog {
+public:
+    PhaseLog() {
+        const char* names[kPhases] = {"bandtileChecks", "bandtileLayout", "bandtileFill", "bandtileAssembly"};
+        /* MAT_CLASSID is set there, before any matrix exists */
+        (void)MatInitializePackage();
+        for (int p = 0; p < kPhases; ++p) {
+            /* a failure leaves the event unregistered, logged as nothing */
+            (void)PetscLogEventRegister(names[p], MAT_CLASSID, &events_[p]);
+        }
+        enter(kChecks);
+    }
+    PhaseLog(const PhaseLog&) = delete;
+    PhaseLog& operator=(const PhaseLog&) = delete;
+    ~PhaseLog() { leave(); }
+
+    void enter(Phase phase) {
+        leave();
+        current_ = phase;
+        (void)PetscLogEventBegin(events_[phase], 0, 0, 0, 0);
+    }
+
+private:
+    void leave() {
+        if (current_ != kPhases) {
+            (void)PetscLogEventEnd(events_[current_], 0, 0, 0, 0);
+        }
+        current_ = kPhases;
+    }
+    PetscLogEvent events_[kPhases] = {};
+    Phase current_ = kPhases;
+};
 
 /* What this front end refuses on its own, beside the call flow's failures. */
 enum class Refusal {
@@ -125,11 +172,34 @@ ValuesOut<PetscReal> scalarTarget(PetscScalar* a) {
     }
 }
 
+/* The pages of [p, p + bytes) mapped in one system call instead of one
+   fault each as the fill first writes them: at one rank per core the faults
+   were most of a rank's fill (measured at 15 ranks: full blocks 0.040 s to
+   0.026 s a build). Only for a fill of one thread: several share the
+   faults, in parallel, as they write. An advice: a refusal changes nothing. */
+void populatePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (p == nullptr || size <= 0) {
+        return;
+    }
+    const std::uintptr_t page = static_cast<std::uintptr_t>(size), begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1), last = (begin + bytes) & ~(page - 1);
+    if (last > first) {
+        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#endif
+}
+
 template <typename T>
-PetscErrorCode allocate(std::int64_t count, T** p) {
+PetscErrorCode allocate(std::int64_t count, T** p, bool populate) {
     PetscFunctionBegin;
     PetscCall(PetscMalloc1(static_cast<size_t>(count), p));
-    adviseHugePages(*p, static_cast<std::size_t>(count) * sizeof(T));
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
+    adviseHugePages(*p, bytes);
+    if (populate) {
+        populatePages(*p, bytes);
+    }
     PetscFunctionReturn(0);
 }
 
@@ -176,6 +246,7 @@ public:
     /* This rank's rows, from every rank's count: collective, and the same
        collectives on every rank whatever the counts. */
     Range majors(const Geometry& g) {
+        phases_.enter(kLayout);
         /* collective, so made only here, where every rank arrives once the
            arguments are agreed */
         if (rankCores(comm_, &cores_) != 0) {
@@ -268,6 +339,7 @@ public:
        over: the fill then refuses before it writes, and agree() reports
        this rank's refusal on every rank. */
     BandedParts<PetscInt, PetscReal> create(const Layout& layout, bool) {
+        phases_.enter(kFill);
         entries_ = layout.entries;
         BandedParts<PetscInt, PetscReal> parts;
         if (!indexFits<PetscInt>(layout)) {
@@ -278,10 +350,11 @@ public:
         SplitArrays& s = arrays_.get();
         /* one rank's B is all diagonal part: no off-diagonal arrays */
         const bool apart = size_ > 1;
-        if (allocate(m + 1, &s.i) != 0 || allocate(layout.insideEntries, &s.j) != 0 ||
-            allocate(layout.insideEntries, &s.a) != 0 ||
-            (apart && (allocate(m + 1, &s.oi) != 0 || allocate(layout.outsideEntries(), &s.oj) != 0 ||
-                       allocate(layout.outsideEntries(), &s.oa) != 0))) {
+        const bool one = workers() == 1;
+        if (allocate(m + 1, &s.i, one) != 0 || allocate(layout.insideEntries, &s.j, one) != 0 ||
+            allocate(layout.insideEntries, &s.a, one) != 0 ||
+            (apart && (allocate(m + 1, &s.oi, one) != 0 || allocate(layout.outsideEntries(), &s.oj, one) != 0 ||
+                       allocate(layout.outsideEntries(), &s.oa, one) != 0))) {
             arrays_.reset();
             refuse(Refusal::OutOfMemory);
             return parts;
@@ -308,7 +381,10 @@ public:
         arrays_.reset();
         (void)PetscContainerDestroy(&container_);
     }
-    void handOver() { created_ = makeMatrix(); }
+    void handOver() {
+        phases_.enter(kAssembly);
+        created_ = makeMatrix();
+    }
 
     const Verdict& verdict() const { return verdict_; }
     PetscErrorCode created() const { return created_; }
@@ -395,6 +471,7 @@ private:
         PetscFunctionReturn(0);
     }
 
+    PhaseLog phases_;
     MPI_Comm comm_;
     int rank_, size_;
     MatrixView<Real, Index> A_;

@@ -391,6 +391,59 @@ INSTANTIATE_TEST_SUITE_P(Splits, ProductMatchesDefinition,
                          ::testing::Values(Split::Decide, Split::Uneven, Split::EvenRanksEmpty, Split::AllOnLast),
                          [](const ::testing::TestParamInfo<Split>& split) { return std::string(splitName(split.param)); });
 
+/* -log_view's account of a build: each phase the call reaches logged once
+   on every rank, none after the one where it stops. Logging must be on from
+   the start (the run with -log_view); other runs skip. */
+struct PhaseCase {
+    const char* name;
+    std::int64_t n;
+    PetscErrorCode code;
+    int phasesReached;
+};
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+
+class PhasesLogged : public ::testing::TestWithParam<PhaseCase> {};
+
+TEST_P(PhasesLogged, OnceEachUpToWhereTheCallStops) {
+    PetscBool logging = PETSC_FALSE;
+    PetscLogIsActive(&logging);
+    if (!logging) {
+        GTEST_SKIP() << "needs PETSc's logging (-log_view)";
+    }
+    const PhaseCase& c = GetParam();
+    const char* names[] = {"bandtileChecks", "bandtileLayout", "bandtileFill", "bandtileAssembly"};
+    const auto counts = [&] {
+        std::vector<int> out;
+        for (const char* name : names) {
+            PetscLogEvent event = -1;
+            PetscEventPerfInfo info{};
+            /* events are registered by the first call (main's) */
+            const bool found = PetscLogEventGetId(name, &event) == 0 &&
+                               PetscLogEventGetPerfInfo(PETSC_DETERMINE, event, &info) == 0;
+            out.push_back(found ? info.count : -1);
+        }
+        return out;
+    };
+    const std::vector<int> before = counts();
+    const std::vector<double> values(12, 1.0);  /* M = 2, p = 1 */
+    OwnedMat owned;
+    const PetscErrorCode code = bandtile::petsc::createMat(
+        PETSC_COMM_WORLD, bandtile::columnMajorView<double>(2, 6, bandtile::realValues(values.data())), c.n, 1,
+        &owned.B);
+    const std::vector<int> after = counts();
+    bool ok = code == c.code;
+    for (int p = 0; p < 4; ++p) {
+        ok = ok && before[static_cast<std::size_t>(p)] >= 0 &&
+             after[static_cast<std::size_t>(p)] - before[static_cast<std::size_t>(p)] == (p < c.phasesReached ? 1 : 0);
+    }
+    EXPECT_TRUE(everywhere(ok)) << "error " << code << "; counts before and after: " << ::testing::PrintToString(before)
+                                << " " << ::testing::PrintToString(after);
+}
+INSTANTIATE_TEST_SUITE_P(Table, PhasesLogged,
+                         ::testing::Values(PhaseCase{"built", 2, 0, 4},
+                                           PhaseCase{"n_refused", -1, PETSC_ERR_ARG_OUTOFRANGE, 1}),
+                         [](const ::testing::TestParamInfo<PhaseCase>& c) { return std::string(c.param.name); });
+
 /* Entries of B's rows [first, last) from the definition: each row of block
    row r holds M entries per block column within K of r, for a full A. */
 std::int64_t fullEntries(const definition::Banded& b, std::int64_t first, std::int64_t last) {
