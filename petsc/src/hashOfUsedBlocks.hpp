@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace bandtile::petsc::detail {
 
@@ -53,14 +54,29 @@ void hashOfUsedBlocks(const MatrixView<Real, Index>& A, std::int64_t k, std::uin
         }
     };
     if (A.compressed()) {
-        *stored = static_cast<std::uint64_t>(A.starts[A.cols]);
+        /* A was checked, but another thread of the caller's may change it
+           since: each start is read once and held within the capacity, so
+           that nothing is read past A's arrays whatever they hold now */
+        const auto startAt = [&](std::int64_t c) -> std::int64_t {
+            const Index s = A.starts[c];
+            if constexpr (std::is_signed_v<Index>) {
+                if (s < 0) {
+                    return 0;
+                }
+            }
+            return static_cast<std::int64_t>(
+                std::min(static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(A.capacity)));
+        };
+        *stored = static_cast<std::uint64_t>(startAt(A.cols));
+        std::int64_t e0 = startAt(c0);
         for (std::int64_t c = c0; c < c1; ++c) {
-            const std::int64_t e0 = static_cast<std::int64_t>(A.starts[c]), e1 = static_cast<std::int64_t>(A.starts[c + 1]);
+            const std::int64_t e1 = std::max(e0, startAt(c + 1));
             mix.add(static_cast<std::uint64_t>(e1 - e0));
             for (std::int64_t e = e0; e < e1; ++e) {
                 mix.add(static_cast<std::uint64_t>(A.indices[e]));
                 addAt(e);
             }
+            e0 = e1;
         }
     } else {
         *stored = static_cast<std::uint64_t>(A.rows * A.cols);
