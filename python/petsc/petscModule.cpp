@@ -75,9 +75,9 @@ struct RefusalText {
     char text[1024] = {};
 };
 
-RefusalText refusalOf(const py::error_already_set& e) {
+RefusalText refusalOf(py::handle type, py::handle value) {
     RefusalText r;
-    const std::string name = py::str(e.type().attr("__name__")), message = py::str(e.value());
+    const std::string name = py::str(type.attr("__name__")), message = py::str(value);
     std::strncpy(r.text, (name + "\n" + message).c_str(), sizeof r.text - 1);
     return r;
 }
@@ -126,9 +126,7 @@ void refuse(py::handle comm, py::handle error) {
         PyErr_Clear();
         return;  /* no communicator to tell: the caller raises its own error */
     }
-    RefusalText r;
-    const std::string name = py::str(py::type::handle_of(error).attr("__name__")), message = py::str(error);
-    std::strncpy(r.text, (name + "\n" + message).c_str(), sizeof r.text - 1);
+    RefusalText r = refusalOf(py::type::handle_of(error), error);
     agreeOnRefusals(c, true, r);
 }
 
@@ -152,13 +150,13 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
         checked.emplace(checkAsThePackage(call));
         localRows = localRowsOf(c, local_rows);
     } catch (py::error_already_set& e) {
-        RefusalText r = refusalOf(e);
+        RefusalText r = refusalOf(e.type(), e.value());
         agreeOnRefusals(c, true, r);
         throw;
     } catch (py::builtin_exception& e) {
         e.set_error();
         py::error_already_set raised;
-        RefusalText r = refusalOf(raised);
+        RefusalText r = refusalOf(raised.type(), raised.value());
         agreeOnRefusals(c, true, r);
         throw raised;
     }

@@ -4,11 +4,8 @@
 # finds, so that MPI is probed whatever this machine has. The configure must
 # succeed with the PETSc front end off and say why; with BANDTILE_PETSC=OFF
 # nothing is probed at all.
-foreach(var SOURCE_DIR WORK_DIR COMPILER CASE)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "halfInstalledMpi.cmake: ${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+bandtile_require_defined(SOURCE_DIR WORK_DIR COMPILER CASE)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/pkgconfig)

@@ -6,11 +6,8 @@
 # exactly that. The blocks are read when the test runs, so a snippet edited
 # in the README is the one checked.
 cmake_policy(VERSION 3.20)
-foreach(var README BUILD_DIR PREFIX WORK_DIR COMPILER PETSC)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "readmeCppSnippets.cmake: ${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+bandtile_require_defined(README BUILD_DIR PREFIX WORK_DIR COMPILER PETSC)
 
 file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} OUTPUT_QUIET RESULT_VARIABLE failed)

@@ -1,9 +1,6 @@
 # cmake --install into a throw-away prefix, then bandtile from there in Octave.
-foreach(var BUILD_DIR PREFIX INSTALL_OCTAVEDIR INSTALL_MEXDIR TEST_DIR OCTAVE)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "cmake_install_test.cmake: ${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+bandtile_require_defined(BUILD_DIR PREFIX INSTALL_OCTAVEDIR INSTALL_MEXDIR TEST_DIR OCTAVE)
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}

@@ -4,11 +4,8 @@
 # core is always there; only a required petsc makes bandtile not found, with
 # a message that says why. Where PETSc was built, the component is found
 # again once pkg-config sees PETSc.
-foreach(var BUILD_DIR PREFIX PROJECT_DIR WORK_DIR COMPILER)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "components_test.cmake: ${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+bandtile_require_defined(BUILD_DIR PREFIX PROJECT_DIR WORK_DIR COMPILER)
 
 file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/no-pkgconfig)

@@ -1,11 +1,8 @@
 # cmake --install into a throw-away prefix, then a program of a user's own
 # configured with find_package(bandtile) against that prefix alone, built and
 # run: B by rows, as its definition gives it.
-foreach(var BUILD_DIR PREFIX CONSUMER_DIR WORK_DIR COMPILER)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "find_package_test.cmake: ${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+bandtile_require_defined(BUILD_DIR PREFIX CONSUMER_DIR WORK_DIR COMPILER)
 
 file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE failed)

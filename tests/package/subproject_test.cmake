@@ -2,11 +2,8 @@
 # cmake --build of that project builds the program and the one library of
 # ours it links, nothing else (no tests, benchmarks or Octave builds), and
 # registers none of bandtile's tests; the program gives B.
-foreach(var SOURCE_DIR PROJECT_DIR WORK_DIR COMPILER)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "subproject_test.cmake: ${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+bandtile_require_defined(SOURCE_DIR PROJECT_DIR WORK_DIR COMPILER)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJECT_DIR} -B ${WORK_DIR} -DBANDTILE_SOURCE_DIR=${SOURCE_DIR}
