@@ -26,16 +26,30 @@ function(add_mkoctfile_module target output kind)
   foreach(dir IN LISTS ARG_INCLUDE_DIRS)
     list(APPEND includes "-I${dir}")
   endforeach()
+  # each object named by its source's path, so that two sources of one name
+  # in different folders make two objects
   set(objects "")
   foreach(src IN LISTS ARG_SOURCES)
-    get_filename_component(name "${src}" NAME_WE)
-    set(obj "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir/${name}.o")
+    get_filename_component(src "${src}" ABSOLUTE)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+    if(rel MATCHES "^\\.\\./")
+      # outside the project: the path from the folder that adds it
+      file(RELATIVE_PATH rel "${CMAKE_CURRENT_SOURCE_DIR}" "${src}")
+      set(rel "outside/${rel}")
+      string(REPLACE "../" "up/" rel "${rel}")
+    endif()
+    string(REGEX REPLACE "\\.[^./]*$" ".o" rel "${rel}")
+    set(obj "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir/${rel}")
+    if(obj IN_LIST objects)
+      message(FATAL_ERROR "add_octave_mex(${target}): ${src} is listed twice")
+    endif()
+    get_filename_component(objdir "${obj}" DIRECTORY)
     add_custom_command(
       OUTPUT "${obj}"
-      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${target}.dir"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${objdir}"
       COMMAND ${MKOCTFILE_EXECUTABLE} ${kind} ${ARG_MODE} -c ${includes} ${ARG_FLAGS} -std=c++17 -pthread "${src}" -o "${obj}"
       DEPENDS "${src}" ${ARG_DEPENDS}
-      COMMENT "mkoctfile ${kind} -c ${name}"
+      COMMENT "mkoctfile ${kind} -c ${rel}"
       VERBATIM)
     list(APPEND objects "${obj}")
   endforeach()

@@ -18,3 +18,23 @@ function(bandtile_read_sources list out)
   endforeach()
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
+
+# Stops the configure when two of the files share a name without its
+# folder: a build that names each object by that name (build_bandtile.m,
+# whose mex puts every object beside its output) would keep one object for
+# both, silently.
+#   bandtile_require_distinct_names(<what> <file>...)
+function(bandtile_require_distinct_names what)
+  set(seen "")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(name "${file}" NAME_WE)
+    string(TOLOWER "${name}" key)
+    list(FIND seen "${key}" at)
+    if(at GREATER -1)
+      list(GET ARGN ${at} other)
+      message(FATAL_ERROR "bandtile: ${what} names two sources that make one object ${name}.o:\n"
+                          "  ${other}\n  ${file}\nRename one of them.")
+    endif()
+    list(APPEND seen "${key}")
+  endforeach()
+endfunction()

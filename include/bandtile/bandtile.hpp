@@ -20,15 +20,20 @@
 //
 //   auto B = bandtile::bandedSparse<std::int32_t>(A, n, k, bandtile::Order::Columns, threads);
 //
-// Views of A: MatrixView.hpp. B's shape: Geometry.hpp. The strip (A's
-// central blocks as B reads them): Strip.hpp. Exact counts of any range of
-// B's columns or rows: Layout.hpp. The fill: strip2BandedSparse.hpp.
+// One concept a header: views of A, MatrixView.hpp; the check of A's
+// storage, inspectColumns.hpp; B's shape, Geometry.hpp; the strip (A's
+// central blocks as B reads them), Strip.hpp; exact counts of any range of
+// B's columns or rows, Layout.hpp; the fill, strip2BandedSparse.hpp; all of
+// B in arrays it owns, bandedSparse.hpp. Internal (detail/): how a parallel
+// fill is cut into pieces, schedule.hpp; the copy kernels, copyValues.hpp;
+// the threads, runInParallel.hpp.
 
 #include "bandtile/Geometry.hpp"
 #include "bandtile/Layout.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "bandtile/Strip.hpp"
 #include "bandtile/bandedSparse.hpp"
+#include "bandtile/inspectColumns.hpp"
 #include "bandtile/strip2BandedSparse.hpp"
 
 #endif

@@ -23,16 +23,16 @@ namespace bandtile::petsc {
 namespace detail {
 
 /* The forms of A the library is built for: values float or double, indices
-   of 32 or 64 bits, signed or unsigned. */
+   of 32 or 64 bits, signed or unsigned. X(Real, Index) for each index type;
+   kept defined, since the library's definitions of createMat expand it too. */
+#define BANDTILE_PETSC_FOR_EACH_INDEX(X, Real) \
+    X(Real, std::int32_t) X(Real, std::int64_t) X(Real, std::uint32_t) X(Real, std::uint64_t)
 #define BANDTILE_PETSC_DECLARE(Real, Index)                                                                    \
     PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, \
                              Mat* B, PetscInt localRows, int workers);
-#define BANDTILE_PETSC_FOR_EACH_INDEX(X, Real) \
-    X(Real, std::int32_t) X(Real, std::int64_t) X(Real, std::uint32_t) X(Real, std::uint64_t)
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE, float)
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE, double)
 #undef BANDTILE_PETSC_DECLARE
-#undef BANDTILE_PETSC_FOR_EACH_INDEX
 
 template <typename T>
 constexpr bool kIndexTaken = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
