@@ -1,6 +1,6 @@
 #include "call/ConversionError.hpp"
 #include "convert/matrixPointer2SparseComplex.hpp"
-#include "convert/mxArray2MatrixSource.hpp"
+#include "convert/mxArray2MatrixView.hpp"
 #include "testHost.hpp"
 #include "testMatrix.hpp"
 
@@ -29,12 +29,12 @@ std::vector<Entry> storedEntries(const ComplexSparse& S) {
 }
 
 /* A host array read where it lies, then copied and sorted. */
-ComplexSparse converted(const mxArray* array) { return matrixPointer2SparseComplex(mxArray2MatrixSource(array)); }
+ComplexSparse converted(const mxArray* array) { return matrixPointer2SparseComplex(array); }
 
 /* the reason the array is refused, or a note that it was taken */
 std::string thrownReason(const mxArray* array) {
     try {
-        mxArray2MatrixSource(array);
+        mxArray2MatrixView(array);
     } catch (const bandtile::ConversionError& e) {
         return "reason " + std::to_string(static_cast<int>(e.reason()));
     }
@@ -179,10 +179,10 @@ TEST(ConvertsMatrixHostCalls, AsksTheHostInTheDocumentedOrder) {
     sparseOrder.insert(sparseOrder.end(), {"mxGetIr", "mxGetJc", "mxGetNzmax"});
 
     testhost::recordCalls(true);
-    mxArray2MatrixSource(full.get());
+    mxArray2MatrixView(full.get());
     EXPECT_EQ(testhost::recordedCalls(), fullOrder);
     testhost::recordCalls(true);
-    mxArray2MatrixSource(sparse.get());
+    mxArray2MatrixView(sparse.get());
     EXPECT_EQ(testhost::recordedCalls(), sparseOrder);
     testhost::recordCalls(true);
     thrownReason(text.get());
@@ -210,7 +210,7 @@ TEST(ConvertsMatrixHostCalls, TakesTheCapacityTheHostAllocatedNotTheStoredCount)
         const std::vector<mwIndex> ir(row.allocated, 0);
         const std::vector<double> values(row.allocated, 1.0);
         const ArrayPtr A = testhost::sparseFromStorage(1, 3, row.jc, ir, values);
-        const auto view = mxArray2MatrixSource(A.get());
+        const auto view = mxArray2MatrixView(A.get());
         EXPECT_EQ(view.capacity, row.capacity) << row.behaviour;
     }
 }
