@@ -1,7 +1,7 @@
 #include "bandtile/petsc.hpp"
 
-#include "call/adviseHugePages.hpp"
 #include "agreement.hpp"
+#include "createMatChecked.hpp"
 #include "call/runCall.hpp"
 #include "hashOfUsedBlocks.hpp"
 #include "rankCores.hpp"
@@ -99,14 +99,68 @@ const char* divergenceText(std::int64_t which) {
 }
 
 /* How a call ended, as every rank reports it: the first failing rank's
-   outcome, sent as it is, so that every rank's message is the same text. */
-struct Verdict {
-    CallFailure flow = CallFailure::none();
-    Refusal refusal = Refusal::None;
-    std::int64_t detail[4] = {0, 0, 0, 0};
-    bool failed() const { return flow.failed() || refusal != Refusal::None; }
-};
-static_assert(std::is_trivially_copyable_v<Verdict>, "a verdict is sent as bytes");
+   failure, sent as it is, so that every rank's message is the same text. */
+static_assert(std::is_trivially_copyable_v<CallFailure>, "a failure is sent as bytes");
+
+CallFailure refused(Refusal r, std::int64_t a = 0, std::int64_t b = 0) {
+    return CallFailure::refused(static_cast<int>(r), a, b);
+}
+
+/* The agreed failure as PETSc's error, raised alike on every rank; a
+   failure of the checks shows the figures of the rank that met it
+   (A's rows and columns, n, k). */
+PetscErrorCode raise(MPI_Comm comm, const CallFailure& f) {
+    PetscFunctionBegin;
+    const auto d = [&f](std::size_t i) { return static_cast<PetscInt64>(f.figure(i)); };
+    if (f.kind() == ErrorKind::Refused) {
+        switch (static_cast<Refusal>(f.refusal())) {
+            case Refusal::None: break;
+            case Refusal::ComplexOnReal:
+                SETERRQ(comm, PETSC_ERR_SUP, "bandtile: A is complex but PETSc's scalars are real");
+            case Refusal::OrderBeyondPetscInt:
+                SETERRQ(comm, PETSC_ERR_INT_OVERFLOW,
+                        "bandtile: B's order %" PetscInt64_FMT " does not fit PetscInt (at most %" PetscInt64_FMT ")",
+                        d(0), static_cast<PetscInt64>(PETSC_MAX_INT));
+            case Refusal::NegativeLocalRows:
+                SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE,
+                        "bandtile: rank %" PetscInt64_FMT " asks for %" PetscInt64_FMT
+                        " local rows; give a count >= 0 or PETSC_DECIDE",
+                        d(0), d(1));
+            case Refusal::LocalRowsSum:
+                SETERRQ(comm, PETSC_ERR_ARG_SIZ,
+                        "bandtile: the ranks' local rows add up to %" PetscInt64_FMT ", not to B's order %" PetscInt64_FMT,
+                        d(0), d(1));
+            case Refusal::EntriesBeyondPetscInt:
+                SETERRQ(comm, PETSC_ERR_INT_OVERFLOW,
+                        "bandtile: rank %" PetscInt64_FMT "'s rows of B hold %" PetscInt64_FMT
+                        " entries, more than PetscInt counts (at most %" PetscInt64_FMT ")",
+                        d(0), d(1), static_cast<PetscInt64>(PETSC_MAX_INT));
+            case Refusal::OutOfMemory: SETERRQ(comm, PETSC_ERR_MEM, "bandtile: out of memory while building B");
+            case Refusal::PetscFailed:
+                SETERRQ(comm, static_cast<PetscErrorCode>(d(0)), "bandtile: a PETSc or MPI call failed while building B");
+            case Refusal::Diverged: SETERRQ(comm, PETSC_ERR_ARG_WRONG, "%s", divergenceText(d(0)));
+        }
+    }
+    switch (f.kind()) {
+        case ErrorKind::None: break;
+        case ErrorKind::InvalidA:
+            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: A's column starts or row indices are out of range");
+        case ErrorKind::ADimension:
+            SETERRQ(comm, PETSC_ERR_ARG_SIZ,
+                    "bandtile: A is %" PetscInt64_FMT " x %" PetscInt64_FMT
+                    "; it must be M x (2p+1)M for an M >= 1 and a p >= 0",
+                    d(0), d(1));
+        case ErrorKind::NNegative:
+            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: n is %" PetscInt64_FMT "; it must be >= 0", d(2));
+        case ErrorKind::KNegative:
+            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: k is %" PetscInt64_FMT "; it must be >= 0", d(3));
+        case ErrorKind::BTooLarge:
+            SETERRQ(comm, PETSC_ERR_INT_OVERFLOW, "bandtile: B's order or entries do not fit 64-bit integers");
+        case ErrorKind::OutOfMemory: SETERRQ(comm, PETSC_ERR_MEM, "bandtile: out of memory while building B");
+        default: SETERRQ(comm, PETSC_ERR_LIB, "bandtile: internal error (%s)", f.what());
+    }
+    PetscFunctionReturn(0);
+}
 
 /* B's six arrays in the split form PETSc takes, allocated with PetscMalloc. */
 struct SplitArrays {
@@ -165,8 +219,7 @@ private:
 
 ValuesOut<PetscReal> scalarTarget(PetscScalar* a) {
     if constexpr (kComplexScalars) {
-        PetscReal* re = reinterpret_cast<PetscReal*>(a);
-        return {re, re != nullptr ? re + 1 : nullptr, 2};
+        return interleavedTarget(reinterpret_cast<std::complex<PetscReal>*>(a));
     } else {
         return realTarget<PetscReal>(a);
     }
@@ -192,14 +245,9 @@ void populatePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes)
 }
 
 template <typename T>
-PetscErrorCode allocate(std::int64_t count, T** p, bool populate) {
+PetscErrorCode allocate(std::int64_t count, T** p) {
     PetscFunctionBegin;
     PetscCall(PetscMalloc1(static_cast<size_t>(count), p));
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
-    adviseHugePages(*p, bytes);
-    if (populate) {
-        populatePages(*p, bytes);
-    }
     PetscFunctionReturn(0);
 }
 
@@ -208,16 +256,13 @@ PetscErrorCode allocate(std::int64_t count, T** p, bool populate) {
    diagonal part, every failure agreed by all ranks. Collective calls are
    made at the same points on every rank, ranks without rows too. */
 template <typename Real, typename Index>
-class PetscFrontEnd {
+class PetscFrontEnd : public FrontEndBase {
 public:
-    /* n has no limit of its own: B's order is checked against PetscInt */
-    static constexpr std::int64_t kMaxN = std::numeric_limits<std::int64_t>::max();
-    /* PETSc returns error codes, so nothing leaks; but a working copy made
-       before B's arrays lies below them on the heap, a hole PETSc's own
-       assembly does not fill: made after them, it is freed back to the
-       heap's top, which that assembly then reuses (a rank's peak: 1.09x
-       what the matrix holds instead of 1.11x) */
-    static constexpr bool kFreeWhileCreating = true;
+    /* n has no limit of its own (B's order is checked against PetscInt);
+       a working copy made before B's arrays would lie below them on the
+       heap, a hole PETSc's own assembly does not fill; made after them, it
+       is freed back to the heap's top, which that assembly then reuses */
+    static constexpr bool kWorkingCopiesAfterTarget = true;
 
     PetscFrontEnd(MPI_Comm comm, int rank, int size, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k,
               PetscInt localRows, int workers)
@@ -227,16 +272,15 @@ public:
     PetscFrontEnd& operator=(const PetscFrontEnd&) = delete;
     ~PetscFrontEnd() { (void)PetscContainerDestroy(&container_); }
 
-    /* the C++ call always has A, n and k, and one result */
-    int inputs() const { return 3; }
-    int outputs() const { return 1; }
-    void answerWithoutInputs() {}
-
     MatrixView<Real, Index> readA() {
+        refuseWhatPetscCannotHold();
+        return A_;
+    }
+    /* an A whose values PETSc's scalars cannot hold */
+    void refuseWhatPetscCannotHold() {
         if (A_.isComplex() && !kComplexScalars) {
             refuse(Refusal::ComplexOnReal);
         }
-        return A_;
     }
     bool isComplex() const { return A_.isComplex(); }
     std::int64_t readScalar(int i) const { return i == 1 ? n_ : k_; }
@@ -283,7 +327,7 @@ public:
             refuse(Refusal::NegativeLocalRows, firstNegative, shown);
         } else if (sum != g.D) {
             refuse(Refusal::LocalRowsSum, sum, g.D);
-        } else if (refusal_ == Refusal::None) {
+        } else if (!refusal_.failed()) {
             rows_ = {first, first + mine};
         }
         return rows_;
@@ -295,7 +339,7 @@ public:
        first agreement, right after the checks, also compares what every
        rank passed, so that no rank goes a way of its own. */
     CallFailure agree(const CallFailure& failure) {
-        Verdict mine = verdictOf(failure);
+        CallFailure mine = outcomeOf(failure);
         Agreement agreement;
         std::uint64_t values[kAgreedArguments] = {};
         int count = 0;
@@ -315,22 +359,13 @@ public:
         }
         if (agreeAcrossRanks(comm_, rank_, size_, mine.failed(), values, count, &mine, sizeof mine, &agreement) !=
             MPI_SUCCESS) {
-            verdict_ = Verdict{};
-            verdict_.refusal = Refusal::PetscFailed;
-            verdict_.detail[0] = PETSC_ERR_MPI;
-            return CallFailure::internal("bandtile: the ranks could not agree");
+            return refused(Refusal::PetscFailed, PETSC_ERR_MPI);
         }
         if (agreement.refusing >= 0) {
-            verdict_ = mine;
-            /* the flow only needs to know the call failed; the refusal is
-               reported from the verdict */
-            return mine.flow.failed() ? mine.flow : CallFailure::internal("bandtile: refused");
+            return mine;  /* the lowest refusing rank's, on every rank */
         }
         if (agreement.differing >= 0) {
-            verdict_ = Verdict{};
-            verdict_.refusal = Refusal::Diverged;
-            verdict_.detail[0] = agreement.differing;
-            return CallFailure::internal("bandtile: refused");
+            return refused(Refusal::Diverged, agreement.differing);
         }
         return CallFailure::none();
     }
@@ -341,6 +376,7 @@ public:
     BandedParts<PetscInt, PetscReal> create(const Layout& layout, bool) {
         phases_.enter(kFill);
         entries_ = layout.entries;
+        insideEntries_ = layout.insideEntries;
         BandedParts<PetscInt, PetscReal> parts;
         if (!indexFits<PetscInt>(layout)) {
             refuse(Refusal::EntriesBeyondPetscInt, rank_, layout.entries);
@@ -350,11 +386,10 @@ public:
         SplitArrays& s = arrays_.get();
         /* one rank's B is all diagonal part: no off-diagonal arrays */
         const bool apart = size_ > 1;
-        const bool one = workers() == 1;
-        if (allocate(m + 1, &s.i, one) != 0 || allocate(layout.insideEntries, &s.j, one) != 0 ||
-            allocate(layout.insideEntries, &s.a, one) != 0 ||
-            (apart && (allocate(m + 1, &s.oi, one) != 0 || allocate(layout.outsideEntries(), &s.oj, one) != 0 ||
-                       allocate(layout.outsideEntries(), &s.oa, one) != 0))) {
+        if (allocate(m + 1, &s.i) != 0 || allocate(layout.insideEntries, &s.j) != 0 ||
+            allocate(layout.insideEntries, &s.a) != 0 ||
+            (apart && (allocate(m + 1, &s.oi) != 0 || allocate(layout.outsideEntries(), &s.oj) != 0 ||
+                       allocate(layout.outsideEntries(), &s.oa) != 0))) {
             arrays_.reset();
             refuse(Refusal::OutOfMemory);
             return parts;
@@ -376,7 +411,25 @@ public:
         }
         return std::min(fillThreads(static_cast<std::uint64_t>(entries_), 0), cores_);
     }
-    NothingWhileFilling whileFilling() const { return {}; }
+    /* A fill of one thread has B's pages mapped in one system call each
+       instead of one fault a page as it first writes them: at one rank per
+       core the faults were most of a rank's fill. Several threads share the
+       faults, in parallel, as they write. */
+    void beforeFill(int threads) {
+        const SplitArrays& s = arrays_.get();
+        if (threads != 1 || s.i == nullptr) {
+            return;
+        }
+        const std::size_t rows = static_cast<std::size_t>(rows_.size()) + 1;
+        const std::size_t inside = static_cast<std::size_t>(insideEntries_);
+        const std::size_t outside = static_cast<std::size_t>(entries_ - insideEntries_);
+        populatePages(s.i, rows * sizeof(PetscInt));
+        populatePages(s.j, inside * sizeof(PetscInt));
+        populatePages(s.a, inside * sizeof(PetscScalar));
+        populatePages(s.oi, s.oi != nullptr ? rows * sizeof(PetscInt) : 0);
+        populatePages(s.oj, outside * sizeof(PetscInt));
+        populatePages(s.oa, outside * sizeof(PetscScalar));
+    }
     void discard() {
         arrays_.reset();
         (void)PetscContainerDestroy(&container_);
@@ -386,30 +439,23 @@ public:
         created_ = makeMatrix();
     }
 
-    const Verdict& verdict() const { return verdict_; }
+    PetscErrorCode raise(const CallFailure& failure) const { return detail::raise(comm_, failure); }
     PetscErrorCode created() const { return created_; }
     Mat matrix() const { return B_; }
 
 private:
-    /* this rank's outcome so far, as it is sent */
-    Verdict verdictOf(const CallFailure& failure) const {
-        Verdict v;
-        v.flow = failure;
-        v.refusal = refusal_;
-        std::copy(std::begin(detail_), std::end(detail_), std::begin(v.detail));
-        if (refusal_ == Refusal::None) {
-            /* what the flow's messages show */
-            const std::int64_t shown[4] = {A_.rows, A_.cols, n_, k_};
-            std::copy(std::begin(shown), std::end(shown), std::begin(v.detail));
+    /* this rank's outcome so far, as it is sent: its own refusal first */
+    CallFailure outcomeOf(const CallFailure& failure) const {
+        if (refusal_.failed()) {
+            return refusal_;
         }
-        return v;
+        /* what the checks' messages show */
+        return failure.showing({A_.rows, A_.cols, n_, k_});
     }
 
     void refuse(Refusal r, std::int64_t a = 0, std::int64_t b = 0) {
-        if (refusal_ == Refusal::None) {
-            refusal_ = r;
-            detail_[0] = a;
-            detail_[1] = b;
+        if (!refusal_.failed()) {
+            refusal_ = refused(r, a, b);
         }
     }
 
@@ -480,78 +526,23 @@ private:
     int workers_, cores_ = 1;
 
     bool argumentsAgreed_ = false;
-    Refusal refusal_ = Refusal::None;
-    std::int64_t detail_[2] = {0, 0};
+    CallFailure refusal_ = CallFailure::none();
     Range rows_;
-    std::int64_t D_ = 0, entries_ = 0;
+    std::int64_t D_ = 0, entries_ = 0, insideEntries_ = 0;
     OwnedArrays arrays_;
     PetscContainer container_ = nullptr;
     SplitArrays* held_ = nullptr;  /* the container's, once it is made */
-    Verdict verdict_;
     PetscErrorCode created_ = 0;
     Mat B_ = nullptr;
 };
 
-/* The agreed failure as PETSc's error, raised alike on every rank. */
-PetscErrorCode raise(MPI_Comm comm, const Verdict& v) {
-    PetscFunctionBegin;
-    const std::int64_t* d = v.detail;
-    switch (v.refusal) {
-        case Refusal::None: break;
-        case Refusal::ComplexOnReal:
-            SETERRQ(comm, PETSC_ERR_SUP, "bandtile: A is complex but PETSc's scalars are real");
-        case Refusal::OrderBeyondPetscInt:
-            SETERRQ(comm, PETSC_ERR_INT_OVERFLOW,
-                    "bandtile: B's order %" PetscInt64_FMT " does not fit PetscInt (at most %" PetscInt64_FMT ")",
-                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(PETSC_MAX_INT));
-        case Refusal::NegativeLocalRows:
-            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE,
-                    "bandtile: rank %" PetscInt64_FMT " asks for %" PetscInt64_FMT
-                    " local rows; give a count >= 0 or PETSC_DECIDE",
-                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(d[1]));
-        case Refusal::LocalRowsSum:
-            SETERRQ(comm, PETSC_ERR_ARG_SIZ,
-                    "bandtile: the ranks' local rows add up to %" PetscInt64_FMT ", not to B's order %" PetscInt64_FMT,
-                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(d[1]));
-        case Refusal::EntriesBeyondPetscInt:
-            SETERRQ(comm, PETSC_ERR_INT_OVERFLOW,
-                    "bandtile: rank %" PetscInt64_FMT "'s rows of B hold %" PetscInt64_FMT
-                    " entries, more than PetscInt counts (at most %" PetscInt64_FMT ")",
-                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(d[1]),
-                    static_cast<PetscInt64>(PETSC_MAX_INT));
-        case Refusal::OutOfMemory: SETERRQ(comm, PETSC_ERR_MEM, "bandtile: out of memory while building B");
-        case Refusal::PetscFailed:
-            SETERRQ(comm, static_cast<PetscErrorCode>(d[0]), "bandtile: a PETSc or MPI call failed while building B");
-        case Refusal::Diverged: SETERRQ(comm, PETSC_ERR_ARG_WRONG, "%s", divergenceText(d[0]));
-    }
-    switch (v.flow.kind()) {
-        case ErrorKind::None: break;
-        case ErrorKind::InvalidA:
-            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: A's column starts or row indices are out of range");
-        case ErrorKind::ADimension:
-            SETERRQ(comm, PETSC_ERR_ARG_SIZ,
-                    "bandtile: A is %" PetscInt64_FMT " x %" PetscInt64_FMT
-                    "; it must be M x (2p+1)M for an M >= 1 and a p >= 0",
-                    static_cast<PetscInt64>(d[0]), static_cast<PetscInt64>(d[1]));
-        case ErrorKind::NNegative:
-            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: n is %" PetscInt64_FMT "; it must be >= 0",
-                    static_cast<PetscInt64>(d[2]));
-        case ErrorKind::KNegative:
-            SETERRQ(comm, PETSC_ERR_ARG_OUTOFRANGE, "bandtile: k is %" PetscInt64_FMT "; it must be >= 0",
-                    static_cast<PetscInt64>(d[3]));
-        case ErrorKind::BTooLarge:
-            SETERRQ(comm, PETSC_ERR_INT_OVERFLOW, "bandtile: B's order or entries do not fit 64-bit integers");
-        case ErrorKind::OutOfMemory: SETERRQ(comm, PETSC_ERR_MEM, "bandtile: out of memory while building B");
-        default: SETERRQ(comm, PETSC_ERR_LIB, "bandtile: internal error (%s)", v.flow.what());
-    }
-    PetscFunctionReturn(0);
-}
-
 }  // namespace
 
-template <typename Real, typename Index>
-PetscErrorCode createMatOf(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
-                           PetscInt localRows, int workers) {
+/* B made by run(front end): the call flow, from its checks or from
+   arguments checked already. */
+template <typename Real, typename Index, typename Run>
+PetscErrorCode createMatBy(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
+                           PetscInt localRows, int workers, const Run& run) {
     PetscFunctionBegin;
     PetscCheck(B != nullptr, PETSC_COMM_SELF, PETSC_ERR_ARG_NULL, "bandtile: the Mat pointer is NULL");
     *B = nullptr;
@@ -564,27 +555,34 @@ PetscErrorCode createMatOf(MPI_Comm comm, const MatrixView<Real, Index>& A, std:
     PetscFrontEnd<Real, Index> call(comm, rank, size, A, n, k, localRows, workers);
     CallFailure failed = CallFailure::none();
     try {
-        failed = runCall(call);
+        failed = run(call);
     } catch (...) {
         /* nothing of the flow throws outside its handlers; should it, no
            rank could agree with the others any more */
         SETERRQ(PETSC_COMM_SELF, PETSC_ERR_LIB, "bandtile: internal error (an exception left the call flow)");
     }
     if (failed.failed()) {
-        PetscCall(raise(comm, call.verdict()));
+        PetscCall(call.raise(failed));
     }
     PetscCall(call.created());
     *B = call.matrix();
     PetscFunctionReturn(0);
 }
 
-#define BANDTILE_PETSC_DEFINE(Real, Index)                                                                    \
-    PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, \
-                             Mat* B, PetscInt localRows, int workers) {                                       \
-        return createMatOf(comm, A, n, k, B, localRows, workers);                                             \
+#define BANDTILE_PETSC_DEFINE(Real, Index)                                                                      \
+    PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k,   \
+                             Mat* B, PetscInt localRows, int workers) {                                         \
+        return createMatBy(comm, A, n, k, B, localRows, workers, [](auto& call) { return runCall(call); });     \
+    }                                                                                                           \
+    PetscErrorCode createMatChecked(MPI_Comm comm, const Checked<MatrixView<Real, Index>>& checked, Mat* B,     \
+                                    PetscInt localRows, int workers) {                                          \
+        return createMatBy(comm, checked.A, checked.sizes.n, checked.sizes.k, B, localRows, workers,            \
+                           [&checked](auto& call) {                                                             \
+                               call.refuseWhatPetscCannotHold();                                                \
+                               return runCall(call, checked);                                                   \
+                           });                                                                                  \
     }
-#define BANDTILE_PETSC_FOR_EACH_INDEX(X, Real) \
-    X(Real, std::int32_t) X(Real, std::int64_t) X(Real, std::uint32_t) X(Real, std::uint64_t)
+/* the index types of bandtile/petsc.hpp's declarations */
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DEFINE, float)
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DEFINE, double)
 

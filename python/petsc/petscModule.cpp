@@ -5,8 +5,9 @@
 
 #include "PythonCall.hpp"
 #include "agreement.hpp"
+#include "createMatChecked.hpp"
 #include "bandtile/petsc.hpp"
-#include "call/runCall.hpp"
+#include "call/check.hpp"
 #include "readArguments.hpp"
 
 #include <petsc4py/petsc4py.h>
@@ -15,8 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace py = pybind11;
@@ -24,29 +25,6 @@ namespace py = pybind11;
 namespace {
 
 using bandtile::CallFailure;
-
-/* A, n and k read and checked in the call's fixed order, as
-   bandtile.bandtile reads and checks them, so that what it refuses is
-   refused here with its own exceptions; B's geometry too (64 bits). What
-   was read is what createMat is given: nothing is read twice, and no code
-   of the caller's (n's or k's __index__) runs after A's check. Rank-local:
-   the ranks agree on what each found before any goes on. */
-bandtile::CheckedArguments<bandtile::python::PythonCall> checkAsThePackage(bandtile::python::PythonCall& call) {
-    bandtile::CheckedArguments<bandtile::python::PythonCall> args;
-    CallFailure failure = bandtile::checkCall(call, args);
-    if (!failure.failed()) {
-        failure = std::visit(
-            [&](const auto& v) {
-                bandtile::Geometry g;
-                return bandtile::geometryOf(v, args.sizes, g);
-            },
-            args.A);
-    }
-    if (failure.failed()) {
-        call.raise(failure);
-    }
-    return args;
-}
 
 /* This rank's local_rows as PetscInt takes it, or a ValueError: PETSc
    reads -1 as PETSC_DECIDE, and a Python int may pass PetscInt, so the
@@ -144,10 +122,16 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
     /* this rank's own checks, then one agreement: a rank that refused
        raises its own error, every other rank the same */
     bandtile::python::PythonCall call(A, n, k, bandtile::Order::Rows, 0);
-    std::optional<bandtile::CheckedArguments<bandtile::python::PythonCall>> checked;
+    bandtile::CheckedOf<bandtile::python::PythonCall> checked;
     PetscInt localRows = PETSC_DECIDE;
     try {
-        checked.emplace(checkAsThePackage(call));
+        /* A, n and k read and checked as bandtile.bandtile reads and checks
+           them, with its exceptions; what was read is what createMat is
+           given, so that no code of the caller's (n's or k's __index__)
+           runs after A's check */
+        if (const CallFailure failure = bandtile::check(call, checked); failure.failed()) {
+            call.raise(failure);
+        }
         localRows = localRowsOf(c, local_rows);
     } catch (py::error_already_set& e) {
         RefusalText r = refusalOf(e.type(), e.value());
@@ -164,7 +148,6 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
     if (const int refusing = agreeOnRefusals(c, false, r); refusing >= 0) {
         return refusedElsewhere(refusing, r);
     }
-    const auto& args = *checked;
     Mat B = nullptr;
     PetscErrorCode code = 0;
     {
@@ -172,9 +155,11 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
         py::gil_scoped_release released;
         code = std::visit(
             [&](const auto& view) {
-                return bandtile::petsc::createMat(c, view, args.sizes.n, args.sizes.k, &B, localRows, workers);
+                using View = std::decay_t<decltype(view)>;
+                const bandtile::Checked<View> one{view, checked.storage, checked.sizes, checked.geometry};
+                return bandtile::petsc::detail::createMatChecked(c, one, &B, localRows, workers);
             },
-            args.A);
+            checked.A);
     }
     if (code != 0) {
         return petscError(code);

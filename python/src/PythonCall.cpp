@@ -1,7 +1,6 @@
 #include "PythonCall.hpp"
 
-#include "call/adviseHugePages.hpp"
-
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,8 +39,9 @@ BandedParts<Index, Real> partsOver(Compressed& B, bool isComplex) {
     BandedParts<Index, Real> parts;
     parts.inside.starts = static_cast<Index*>(B.indptr.mutable_data());
     parts.inside.indices = static_cast<Index*>(B.indices.mutable_data());
-    Real* re = static_cast<Real*>(B.data.mutable_data());
-    parts.inside.values = isComplex ? ValuesOut<Real>{re, re + 1, 2} : realTarget(re);
+    void* data = B.data.mutable_data();
+    parts.inside.values = isComplex ? interleavedTarget(static_cast<std::complex<Real>*>(data))
+                                    : realTarget(static_cast<Real*>(data));
     return parts;
 }
 
@@ -75,10 +75,6 @@ Parts PythonCall::create(const Layout& layout, bool isComplex) {
     B.data = py::array(*values_, std::vector<py::ssize_t>{static_cast<py::ssize_t>(entries)});
     B.indices = py::array(index, std::vector<py::ssize_t>{static_cast<py::ssize_t>(entries)});
     B.indptr = py::array(index, std::vector<py::ssize_t>{static_cast<py::ssize_t>(D + 1)});
-    /* the fill writes every byte at once: one fault per 2 MiB, not per 4 KiB */
-    adviseHugePages(B.data.mutable_data(), static_cast<std::size_t>(entries * valueSize));
-    adviseHugePages(B.indices.mutable_data(), static_cast<std::size_t>(entries * indexSize));
-    adviseHugePages(B.indptr.mutable_data(), static_cast<std::size_t>((D + 1) * indexSize));
     const bool single = valueSize == (isComplex ? 8 : 4);
     made_ = std::move(B);
     if (narrow) {
@@ -96,7 +92,8 @@ void PythonCall::raise(const CallFailure& failure) const {
             if (failure.reason() == ConversionReason::MatrixNotTwoDimensional) {
                 throw py::value_error("A must be 2-D");
             }
-            if (failure.reason() == ConversionReason::MatrixMalformed) {
+            if (failure.reason() == ConversionReason::MatrixMalformed ||
+                failure.reason() == ConversionReason::MatrixStrideNotWhole) {
                 throw py::value_error("A is malformed: its indptr, indices or data do not fit its shape " +
                                       shapeText(rows_, cols_));
             }
@@ -127,6 +124,7 @@ void PythonCall::raise(const CallFailure& failure) const {
             break;
         case ErrorKind::InvalidNumInputs:
         case ErrorKind::InvalidNumOutputs:
+        case ErrorKind::Refused:
         case ErrorKind::None:
             break;
     }

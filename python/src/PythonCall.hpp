@@ -5,13 +5,12 @@
 
 #include "bandtile/bandtile.hpp"
 #include "call/CallFailure.hpp"
-#include "call/runCall.hpp"
+#include "call/FrontEnd.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <variant>
 
@@ -49,27 +48,16 @@ private:
    are read (their __index__ run) when the call is made, before A is
    looked at, so that no code of the caller's runs between A's check and
    the fill; their failures are reported in the checks' fixed order. */
-class PythonCall {
+class PythonCall : public FrontEndBase {
 public:
-    /* n's only limit is B's order in 64 bits, which the geometry checks */
-    static constexpr std::int64_t kMaxN = std::numeric_limits<std::int64_t>::max();
-    /* NumPy raises, and unwinding releases what a call holds */
-    static constexpr bool kFreeWhileCreating = false;
-
     PythonCall(pybind11::handle A, pybind11::handle n, pybind11::handle k, Order order, int workers)
         : A_(A), n_(n), k_(k), nRead_(n), kRead_(k), order_(order), workers_(workers) {}
 
-    int inputs() const { return 3; }
-    int outputs() const { return 1; }
-    void answerWithoutInputs() {}
     AView readA();
     bool isComplex() const { return isComplex_; }
     std::int64_t readScalar(int i) const { return (i == 1 ? nRead_ : kRead_).value(); }
 
     Order order() const { return order_; }
-    Range majors(const Geometry& g) const { return {0, g.D}; }
-    Range inside(const Geometry& g) const { return {0, g.D}; }
-    CallFailure agree(const CallFailure& failure) const { return failure; }
 
     /* NumPy's own allocations, outside every handler of ours: a MemoryError
        is NumPy's, and what was made before it is released by unwinding */
@@ -77,7 +65,6 @@ public:
     int workers() const { return workers_; }
     GilReleased whileFilling() const { return {}; }
     void discard() { made_.reset(); }
-    void handOver() {}
 
     /* B once runCall succeeded */
     const Compressed& result() const { return *made_; }

@@ -34,17 +34,14 @@ py::tuple fill(py::handle A, py::handle n, py::handle k, bool rows, int workers)
    call's own checks, then its layout */
 py::tuple layout(py::handle A, py::handle n, py::handle k, bool rows) {
     PythonCall call(A, n, k, orderOf(rows), 0);
-    CheckedArguments<PythonCall> args;
-    CallFailure failure = checkCall(call, args);
+    CheckedOf<PythonCall> checked;
+    CallFailure failure = check(call, checked);
     Layout found;
     if (!failure.failed()) {
-        failure = std::visit(
-            [&](const auto& v) {
-                Geometry g;
-                const CallFailure f = geometryOf(v, args.sizes, g);
-                return f.failed() ? f : guarded([&] { found = layOutBanded(subblocks2Strip(v, g, orderOf(rows))); });
-            },
-            args.A);
+        failure = guarded([&] {
+            std::visit([&](const auto& v) { found = layOutBanded(subblocks2Strip(v, checked.geometry, orderOf(rows))); },
+                       checked.A);
+        });
     }
     if (failure.failed()) {
         call.raise(failure);

@@ -38,7 +38,7 @@ struct Scalar<std::complex<T>> {
    elements cannot be read in place (the Python side copies such an A) */
 std::int64_t inElements(py::ssize_t stride, py::ssize_t itemsize) {
     if (stride % itemsize != 0) {
-        throw ConversionError(ConversionReason::MatrixMalformed);
+        throw ConversionError(ConversionReason::MatrixStrideNotWhole);
     }
     return static_cast<std::int64_t>(stride / itemsize);
 }
@@ -205,7 +205,7 @@ std::int64_t IntegerArgument::value() const {
         throw *raised_;
     }
     if (refused_) {
-        throw ConversionError(ConversionReason::ScalarNotDouble);
+        throw ConversionError(ConversionReason::ScalarNotInteger);
     }
     return value_;
 }

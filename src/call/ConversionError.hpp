@@ -11,10 +11,12 @@ enum class ConversionReason {
     None,
     ScalarNotDouble,
     ScalarNotOneByOne,
+    ScalarNotInteger,  /* a value that is no integer where one is taken (Python's bool) */
     MatrixNotDouble,
     MatrixNotTwoDimensional,
     MatrixBeyond32Bits,
     MatrixMalformed,  /* column starts or row indices no matrix can have */
+    MatrixStrideNotWhole,  /* a stride that is not a whole number of elements */
 };
 
 /* Thrown by the readers of a front end for an argument they cannot take. */

@@ -4,7 +4,7 @@
 #include "ComplexSparse.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "bandtile/Strip.hpp"
-#include "convert/matrixPointer2SparseComplex.hpp"
+#include "call/view2ComplexSparse.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +25,7 @@ public:
     MatrixView<double, int> make(const MatrixView<Real, Index>& A, bool isComplex) {
         /* swapped in: the matrix type copies (and leaks if that copy runs out
            of memory) where it could move */
-        ComplexSparse copy = matrixPointer2SparseComplex(A);
+        ComplexSparse copy = view2ComplexSparse(A);
         sorted_.emplace();
         sorted_->swap(copy);
         return viewOf(*sorted_, isComplex);

@@ -14,20 +14,15 @@ struct CheckedSizes {
     std::int64_t p = 0, n = 0, k = 0;
 };
 
-/* A call's checks in their fixed order, for any front end; the first that
-   fails decides. readA() reads A (keeping it where the front end wants it)
-   and gives its rows and columns; readScalar(i) reads input i (1 is n, 2 is
-   k). Both throw ConversionError for an argument they cannot take. n above
-   maxN is the front end's own limit. Allocates nothing. */
+/* A call's checks of A, n and k in their fixed order, for any front end;
+   the first that fails decides. readA() reads A (keeping it where the
+   front end wants it) and gives its rows and columns; readScalar(i) reads
+   input i (1 is n, 2 is k). Both throw ConversionError for an argument they
+   cannot take. n above maxN is the front end's own limit. Allocates
+   nothing. */
 template <typename ReadA, typename ReadScalar>
-CallFailure checkArgumentsInOrder(int inputs, int outputs, const ReadA& readA, const ReadScalar& readScalar,
-                                  std::int64_t maxN, CheckedSizes& sizes) {
-    if (inputs != 3) {
-        return CallFailure::of(ErrorKind::InvalidNumInputs);
-    }
-    if (outputs > 1) {
-        return CallFailure::of(ErrorKind::InvalidNumOutputs);
-    }
+CallFailure checkArgumentsInOrder(const ReadA& readA, const ReadScalar& readScalar, std::int64_t maxN,
+                                  CheckedSizes& sizes) {
     /* into = read(), or the argument's error with the reader's reason */
     const auto converted = [](ErrorKind kind, const auto& read, auto& into) {
         try {

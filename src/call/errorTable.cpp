@@ -1,11 +1,15 @@
 #include "call/errorTable.hpp"
 
+#include "call/matlabArguments.hpp"
+
 #include <cstddef>
 #include <cstring>
 
 namespace bandtile {
 
 namespace {
+
+static_assert(kMatlabMaxN == 536870911, "the table's text for n too large names the limit");
 
 constexpr char kHint[] = "\nFor help, type 'bandtile()'.";
 
@@ -63,6 +67,9 @@ const char* reasonText(ConversionReason reason) {
                    "entries.";
         case ConversionReason::MatrixMalformed:
             return "MATLAB:matrixPointer2SparseComplex: input has column starts or row indices out of range.";
+        /* no reader of either host gives these */
+        case ConversionReason::ScalarNotInteger:
+        case ConversionReason::MatrixStrideNotWhole:
         case ConversionReason::None: break;
     }
     return "unknown reason.";

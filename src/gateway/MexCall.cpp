@@ -1,9 +1,9 @@
 #include "gateway/MexCall.hpp"
 
-#include "call/adviseHugePages.hpp"
 #include "call/errorTable.hpp"
+#include "call/matlabArguments.hpp"
 #include "call/runCall.hpp"
-#include "convert/mxArray2MatrixSource.hpp"
+#include "convert/mxArray2MatrixView.hpp"
 #include "convert/mxArray2ScalarReal.hpp"
 #include "gateway/printUsage.hpp"
 
@@ -14,45 +14,27 @@ using namespace bandtile;
 
 namespace {
 
-/* the largest n for which 4n+1 block rows fit a 32-bit int, as the module's
-   32-bit arguments do */
-constexpr std::int64_t kMexMaxN = 536870911;
-
 /* What the call flow needs of the MEX interface. Holds no heap memory. */
-class MexCall {
+class MexCall : public FrontEndBase {
 public:
-    static constexpr std::int64_t kMaxN = kMexMaxN;
+    static constexpr std::int64_t kMaxN = kMatlabMaxN;
     /* MATLAB may end a call from inside mxCreateSparse without unwinding:
        what the call held on the heap then would leak */
-    static constexpr bool kFreeWhileCreating = true;
+    static constexpr bool kCreateMayNotReturn = true;
     /* an unsorted A is sorted into the module's 32-bit double working
        matrix, which the reader's 32-bit limits keep it within */
     using SortedCopy = bandtile::SortedCopy;
 
-    MexCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
-        : nlhs_(nlhs), plhs_(plhs), nrhs_(nrhs), prhs_(prhs) {}
+    MexCall(mxArray* plhs[], const mxArray* prhs[]) : plhs_(plhs), prhs_(prhs) {}
 
-    int inputs() const { return nrhs_; }
-    int outputs() const { return nlhs_; }
-    void answerWithoutInputs() {
-        printUsage();
-        for (int i = 0; i < nlhs_; ++i) {
-            plhs_[i] = mxCreateDoubleMatrix(0, 0, mxREAL);
-        }
-    }
     /* in place: nothing is allocated, so an A that is rejected costs nothing */
     MatrixView<double, mwIndex> readA() {
-        const MatrixView<double, mwIndex> A = mxArray2MatrixSource(prhs_[0]);
+        const MatrixView<double, mwIndex> A = mxArray2MatrixView(prhs_[0]);
         isComplex_ = mxArrayIsComplex(prhs_[0]);
         return A;
     }
     bool isComplex() const { return isComplex_; }
     int readScalar(int i) const { return mxArray2ScalarReal(prhs_[i]); }
-
-    Order order() const { return Order::Columns; }
-    Range majors(const Geometry& g) const { return {0, g.D}; }
-    Range inside(const Geometry& g) const { return {0, g.D}; }
-    CallFailure agree(const CallFailure& failure) const { return failure; }
 
     /* B's storage, asked of the host in the order: data, imaginary data
        (separate form, complex only), row indices, column starts */
@@ -73,39 +55,29 @@ public:
                                         mxMalloc(std::max<std::uint64_t>(entries, 1) * sizeof(mxComplexDouble))));
             mxFree(given);
 #endif
-            double* re = &mxGetComplexDoubles(B_)[0].real;
-            target.values = {re, re + 1, 2};
+            target.values = interleavedTarget(reinterpret_cast<std::complex<double>*>(mxGetComplexDoubles(B_)));
         } else {
-            target.values = {mxGetDoubles(B_), nullptr, 1};
+            target.values = realTarget(mxGetDoubles(B_));
         }
 #else
-        target.values.re = mxGetPr(B_);
-        target.values.im = isComplex ? mxGetPi(B_) : nullptr;
+        /* the host is asked for the real part first */
+        double* re = mxGetPr(B_);
+        target.values = splitTarget(re, isComplex ? mxGetPi(B_) : nullptr);
 #endif
         target.indices = mxGetIr(B_);
         target.starts = mxGetJc(B_);
-        /* every byte advised is written by the fill, so none is taken in vain */
-        const std::size_t valueBytes = entries * sizeof(double) * static_cast<std::size_t>(target.values.step);
-        adviseHugePages(target.starts, (static_cast<std::size_t>(D) + 1) * sizeof(mwIndex));
-        adviseHugePages(target.indices, entries * sizeof(mwIndex));
-        adviseHugePages(target.values.re, valueBytes);
-        if (target.values.im != nullptr && target.values.step == 1) {
-            adviseHugePages(target.values.im, valueBytes);
-        }
         return parts;
     }
-    int workers() const { return 0; }
-    NothingWhileFilling whileFilling() const { return {}; }
     void discard() {
         mxDestroyArray(B_);
         B_ = nullptr;
     }
     void handOver() { plhs_[0] = B_; }
 
+    void raise(const CallFailure& failure) const { raiseError(failure); }
+
 private:
-    int nlhs_;
     mxArray** plhs_;
-    int nrhs_;
     const mxArray** prhs_;
     bool isComplex_ = false;
     mxArray* B_ = nullptr;
@@ -114,7 +86,10 @@ private:
 }  // namespace
 
 CallFailure runBandtile(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    MexCall call(nlhs, plhs, nrhs, prhs);
+    if (const CallFailure counts = checkArgumentCounts(nrhs, nlhs); counts.failed()) {
+        return counts;
+    }
+    MexCall call(plhs, prhs);
     return runCall(call);
 }
 

@@ -2,7 +2,6 @@
 #define BANDTILE_UNINITIALISED_SPARSE_HPP
 
 #include "bandtile/strip2BandedSparse.hpp"
-#include "call/adviseHugePages.hpp"
 
 #include <octave/oct.h>
 
@@ -47,17 +46,16 @@ public:
     UninitialisedSparse(octave_idx_type D, octave_idx_type capacity)
         : D_(D), capacity_(capacity), data_(size(capacity)), ridx_(size(capacity)), cidx_(size(D) + 1) {}
 
-    /* where the core writes B; huge pages asked for, since the fill writes
-       every byte of it at once */
+    /* where the core writes B */
     bandtile::CompressedTarget<octave_idx_type, double> target() const {
         bandtile::CompressedTarget<octave_idx_type, double> B;
         B.starts = cidx_.get();
         B.indices = ridx_.get();
-        double* re = reinterpret_cast<double*>(data_.get());
-        B.values = isComplex ? bandtile::ValuesOut<double>{re, re + 1, 2} : bandtile::ValuesOut<double>{re, nullptr, 1};
-        bandtile::adviseHugePages(B.starts, (size(D_) + 1) * sizeof(octave_idx_type));
-        bandtile::adviseHugePages(B.indices, size(capacity_) * sizeof(octave_idx_type));
-        bandtile::adviseHugePages(re, size(capacity_) * sizeof(T));
+        if constexpr (isComplex) {
+            B.values = bandtile::interleavedTarget(reinterpret_cast<std::complex<double>*>(data_.get()));
+        } else {
+            B.values = bandtile::realTarget(data_.get());
+        }
         return B;
     }
 

@@ -1,6 +1,7 @@
 #include "octave/runBandtileOctave.hpp"
 
 #include "call/errorTable.hpp"
+#include "call/matlabArguments.hpp"
 #include "call/runCall.hpp"
 #include "call/usageText.hpp"
 #include "octave/UninitialisedSparse.hpp"
@@ -22,27 +23,15 @@ namespace {
 void printUsage() { octave_stdout << usageText(); }
 
 /* What the call flow needs of Octave. */
-class OctaveCall {
+class OctaveCall : public FrontEndBase {
 public:
-    /* the MEX build's limit, so that both builds take the same n */
-    static constexpr std::int64_t kMaxN = 536870911;
-    /* Octave throws, and unwinding releases what a call holds */
-    static constexpr bool kFreeWhileCreating = false;
+    static constexpr std::int64_t kMaxN = kMatlabMaxN;
     /* an unsorted A is sorted into the module's 32-bit double working
        matrix, which the reader's 32-bit limits keep it within */
     using SortedCopy = bandtile::SortedCopy;
 
-    OctaveCall(const octave_value_list& in, int nargout, octave_value_list& result)
-        : in_(in), nargout_(nargout), result_(result) {}
+    OctaveCall(const octave_value_list& in, octave_value_list& result) : in_(in), result_(result) {}
 
-    int inputs() const { return static_cast<int>(in_.length()); }
-    int outputs() const { return nargout_; }
-    void answerWithoutInputs() {
-        printUsage();
-        for (int i = 0; i < nargout_; ++i) {
-            result_(i) = Matrix();
-        }
-    }
     /* A is not copied, so an A that is rejected costs nothing */
     MatrixView<double, octave_idx_type> readA() {
         A_ = octaveValue2MatrixSource(in_(0));
@@ -51,11 +40,6 @@ public:
     bool isComplex() const { return A_.isComplex; }
     int readScalar(int i) const { return octaveValue2ScalarReal(in_(i)); }
 
-    Order order() const { return Order::Columns; }
-    bandtile::Range majors(const Geometry& g) const { return {0, g.D}; }
-    bandtile::Range inside(const Geometry& g) const { return {0, g.D}; }
-    CallFailure agree(const CallFailure& failure) const { return failure; }
-
     /* Octave's own allocation, without a zero-fill pass; an empty B keeps
        room for one entry, as Octave's do */
     BandedParts<octave_idx_type, double> create(const Layout& layout, bool isComplex) {
@@ -63,40 +47,46 @@ public:
         const octave_idx_type capacity = std::max<octave_idx_type>(static_cast<octave_idx_type>(layout.entries), 1);
         BandedParts<octave_idx_type, double> parts;
         if (isComplex) {
-            parts.inside = storage_.emplace<Storage<Complex>>(D, capacity).target();
+            parts.inside = storage_.emplace<UninitialisedSparse<Complex>>(D, capacity).target();
         } else {
-            parts.inside = storage_.emplace<Storage<double>>(D, capacity).target();
+            parts.inside = storage_.emplace<UninitialisedSparse<double>>(D, capacity).target();
         }
         return parts;
     }
-    int workers() const { return 0; }
-    NothingWhileFilling whileFilling() const { return {}; }
     void discard() { storage_.emplace<std::monostate>(); }
     /* Octave owns B only once it is whole */
     void handOver() {
-        if (auto* real = std::get_if<Storage<double>>(&storage_)) {
+        if (auto* real = std::get_if<UninitialisedSparse<double>>(&storage_)) {
             result_(0) = octave_value(SparseMatrix(real->handOver()));
-        } else if (auto* complex = std::get_if<Storage<Complex>>(&storage_)) {
+        } else if (auto* complex = std::get_if<UninitialisedSparse<Complex>>(&storage_)) {
             result_(0) = octave_value(SparseComplexMatrix(complex->handOver()));
         }
         storage_.emplace<std::monostate>();
     }
 
-private:
-    template <typename T>
-    using Storage = UninitialisedSparse<T>;
+    void raise(const CallFailure& failure) const { raiseOctaveError(failure); }
 
+private:
     const octave_value_list& in_;
-    int nargout_;
     octave_value_list& result_;
     OctaveMatrixSource A_;
-    std::variant<std::monostate, Storage<double>, Storage<Complex>> storage_;
+    std::variant<std::monostate, UninitialisedSparse<double>, UninitialisedSparse<Complex>> storage_;
 };
 
 }  // namespace
 
 CallFailure runBandtileOctave(const octave_value_list& args, int nargout, octave_value_list& result) {
-    OctaveCall call(args, nargout, result);
+    if (args.length() == 0) {
+        printUsage();
+        for (int i = 0; i < nargout; ++i) {
+            result(i) = Matrix();
+        }
+        return CallFailure::none();
+    }
+    if (const CallFailure counts = checkArgumentCounts(static_cast<int>(args.length()), nargout); counts.failed()) {
+        return counts;
+    }
+    OctaveCall call(args, result);
     return runCall(call);
 }
 

@@ -1,4 +1,4 @@
-#include "convert/mxArray2MatrixSource.hpp"
+#include "convert/mxArray2MatrixView.hpp"
 
 #include "call/ConversionError.hpp"
 
@@ -51,20 +51,19 @@ bandtile::ValuesIn<double> valuesOf(const mxArray* array) {
             array = soundlyReadable(array);
         }
 #endif
-        const mxComplexDouble* pairs = mxGetComplexDoubles(array);
-        const double* re = pairs != nullptr ? &pairs[0].real : nullptr;
-        return {re, re != nullptr ? re + 1 : nullptr, 2};
+        return bandtile::interleavedValues(reinterpret_cast<const std::complex<double>*>(mxGetComplexDoubles(array)));
     }
-    return {mxGetDoubles(array), nullptr, 1};
+    return bandtile::realValues<double>(mxGetDoubles(array));
 #else
-    const double* pr = mxGetPr(array);
-    return {pr, mxGetPi(array), 1};
+    /* the host is asked for the real part first */
+    const double* re = mxGetPr(array);
+    return bandtile::splitValues<double>(re, mxGetPi(array));
 #endif
 }
 
 }  // namespace
 
-bandtile::MatrixView<double, mwIndex> mxArray2MatrixSource(const mxArray* array) {
+bandtile::MatrixView<double, mwIndex> mxArray2MatrixView(const mxArray* array) {
     if (!mxIsDouble(array)) {
         throw ConversionError(ConversionReason::MatrixNotDouble);
     }
