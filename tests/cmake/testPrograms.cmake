@@ -1,5 +1,5 @@
 # What a program that a test builds outside this build (a user's project, a
-# README snippet) takes from it: the sanitizers bandtile is built with, as
+# documentation snippet) takes from it: the sanitizers bandtile is built with, as
 # one string of flags; and the flags mpirun needs to start more ranks than
 # there are cores (Open MPI's --oversubscribe).
 function(bandtile_program_flags out)
