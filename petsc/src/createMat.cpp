@@ -226,10 +226,8 @@ ValuesOut<PetscReal> scalarTarget(PetscScalar* a) {
 }
 
 /* The pages of [p, p + bytes) mapped in one system call instead of one
-   fault each as the fill first writes them: at one rank per core the faults
-   were most of a rank's fill (measured at 15 ranks: full blocks 0.040 s to
-   0.026 s a build). Only for a fill of one thread: several share the
-   faults, in parallel, as they write. An advice: a refusal changes nothing. */
+   fault each as the fill first writes them. An advice: a refusal changes
+   nothing. */
 void populatePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     const long size = ::sysconf(_SC_PAGESIZE);

@@ -53,9 +53,8 @@ int fillThreads(std::uint64_t entries, int workers) {
         return requested;
     }
     /* below this, starting threads costs more than sharing the page faults
-       saves (measured: 2 threads at 75,000-97,500 entries took 1.5-1.9x the
-       serial fill); and the cores are not asked for: it costs a system
-       call, dearer than a small B */
+       saves (docs/performance.md has the measurement); and the cores are
+       not asked for: it costs a system call, dearer than a small B */
     if (entries < kSerialBelow) {
         return 1;
     }
