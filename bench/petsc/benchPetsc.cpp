@@ -12,6 +12,10 @@
 //             split       diagonal/off-diagonal CSR of our own, filled
 //                         serially, + MatCreateMPIAIJWithSplitArrays
 //             bandtile    bandtile::petsc::createMat
+//             limit       no matrix: fresh anonymous memory of the bytes the
+//                         rank's part of B holds, huge pages advised, one
+//                         slice per core of the rank's share written once
+//                         (memset), released; every rank at once
 //             check       bandtile against setvalues: MatEqual
 //     n       B's n instead of the case's (weak scaling)
 //
@@ -20,7 +24,10 @@
 // resident set's high-water mark over its resident set before the build)
 // held (bytes, the largest rank's arrays of the matrix after the build:
 // both parts' row starts, column indices and values) and peak/held of the
-// rank with the largest ratio.
+// rank with the largest ratio; for split, assembly (seconds, the slowest
+// rank's MatCreateMPIAIJWithSplitArrays alone, on one rank
+// MatCreateSeqAIJWithArrays: PETSc's part of any build that hands it B's
+// arrays, bandtile's included).
 //
 // The rows the PETSc idioms insert come from a user's own loop over A's
 // rows, as a PETSc user writes it: none of bandtile is used there.
@@ -36,6 +43,9 @@
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -264,7 +274,7 @@ struct Split {
     std::vector<PetscScalar> a, oa;
 };
 
-PetscErrorCode bySplit(const Problem& P, Mat* B, Split& s) {
+PetscErrorCode bySplit(const Problem& P, Mat* B, Split& s, double* assembly) {
     PetscFunctionBeginUser;
     Local L;
     PetscCall(localRows(P, &L));
@@ -293,8 +303,68 @@ PetscErrorCode bySplit(const Problem& P, Mat* B, Split& s) {
         s.i[static_cast<std::size_t>(row - L.first) + 1] = static_cast<PetscInt>(in);
         s.oi[static_cast<std::size_t>(row - L.first) + 1] = static_cast<PetscInt>(out);
     }
-    PetscCall(MatCreateMPIAIJWithSplitArrays(PETSC_COMM_WORLD, L.m, L.m, D, D, s.i.data(), s.j.data(), s.a.data(),
-                                             s.oi.data(), s.oj.data(), s.oa.data(), B));
+    PetscMPIInt size;
+    PetscCallMPI(MPI_Comm_size(PETSC_COMM_WORLD, &size));
+    PetscCallMPI(MPI_Barrier(PETSC_COMM_WORLD));
+    const double t0 = MPI_Wtime();
+    if (size == 1) {
+        /* one rank's rows are all diagonal part: the sequential matrix a
+           user makes there, as bandtile does */
+        PetscCall(MatCreateSeqAIJWithArrays(PETSC_COMM_WORLD, L.m, L.m, s.i.data(), s.j.data(), s.a.data(), B));
+    } else {
+        PetscCall(MatCreateMPIAIJWithSplitArrays(PETSC_COMM_WORLD, L.m, L.m, D, D, s.i.data(), s.j.data(), s.a.data(),
+                                                 s.oi.data(), s.oj.data(), s.oa.data(), B));
+    }
+    *assembly = MPI_Wtime() - t0;
+    PetscFunctionReturn(0);
+}
+
+/* the bytes of the rank's part of B: both parts' row starts, column indices and values */
+PetscErrorCode bytesOfLocalB(const Problem& P, std::size_t* bytes) {
+    PetscFunctionBeginUser;
+    Local L;
+    PetscCall(localRows(P, &L));
+    std::size_t entries = 0;
+    for (PetscInt row = L.first; row < L.first + L.m; ++row) {
+        forRow(P, row, [&](std::int64_t, double) { ++entries; });
+    }
+    *bytes = entries * (sizeof(PetscInt) + sizeof(PetscScalar)) + 2 * (static_cast<std::size_t>(L.m) + 1) * sizeof(PetscInt);
+    PetscFunctionReturn(0);
+}
+
+/* What writing those bytes once costs on fresh pages, every rank at once,
+   each with its share of the cores it may run on (its affinity mask shared
+   with the ranks of its node), as bandtile's fill takes by default. */
+PetscErrorCode writeLimit(std::size_t bytes) {
+    PetscFunctionBeginUser;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+    MPI_Comm node;
+    PetscMPIInt onNode = 1;
+    PetscCallMPI(MPI_Comm_split_type(PETSC_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node));
+    PetscCallMPI(MPI_Comm_size(node, &onNode));
+    PetscCallMPI(MPI_Comm_free(&node));
+    /* ranks bound to cores of their own each have theirs whole */
+    const int hardware = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const std::size_t cores = static_cast<std::size_t>(allowed < hardware ? allowed : std::max(1, allowed / onNode));
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    PetscCheck(at != MAP_FAILED, PETSC_COMM_SELF, PETSC_ERR_MEM, "mmap of %zu bytes failed", bytes);
+    madvise(at, bytes, MADV_HUGEPAGE);
+    char* const base = static_cast<char*>(at);
+    const auto slice = [&](std::size_t t) {
+        const std::size_t from = bytes / cores * t, to = t + 1 == cores ? bytes : bytes / cores * (t + 1);
+        std::memset(base + from, 1, to - from);
+    };
+    std::vector<std::thread> writers;
+    for (std::size_t t = 1; t < cores; ++t) {
+        writers.emplace_back(slice, t);
+    }
+    slice(0);
+    for (std::thread& w : writers) {
+        w.join();
+    }
+    munmap(at, bytes);
     PetscFunctionReturn(0);
 }
 
@@ -331,8 +401,13 @@ PetscErrorCode run(int argc, char** argv) {
         PetscFunctionReturn(0);
     }
 
+    std::size_t limitBytes = 0;
+    if (method == "limit") {
+        PetscCall(bytesOfLocalB(P, &limitBytes));
+    }
     Mat B = nullptr;
     Split split;
+    double assembly = 0;
     const double before = statusKiB("VmRSS:") * 1024.0, liveBefore = liveBytes();
     resetPeak();
     PetscCallMPI(MPI_Barrier(PETSC_COMM_WORLD));
@@ -344,9 +419,11 @@ PetscErrorCode run(int argc, char** argv) {
     } else if (method == "coo") {
         PetscCall(byCoo(P, &B));
     } else if (method == "split") {
-        PetscCall(bySplit(P, &B, split));
+        PetscCall(bySplit(P, &B, split, &assembly));
     } else if (method == "bandtile") {
         PetscCall(byBandtile(P, &B));
+    } else if (method == "limit") {
+        PetscCall(writeLimit(limitBytes));
     } else {
         SETERRQ(PETSC_COMM_WORLD, PETSC_ERR_USER_INPUT, "unknown method %s", method.c_str());
     }
@@ -355,26 +432,29 @@ PetscErrorCode run(int argc, char** argv) {
     /* what the build leaves allocated: the matrix (and the split method's
        own arrays, which it must keep) */
     const double live = liveBytes() - liveBefore;
-    double held = 0;
-    PetscCall(heldBytes(B, &held));
-    double seconds = 0, peakMax = 0, heldMax = 0, liveMax = 0, ratio = 0;
+    double held = static_cast<double>(limitBytes);
+    if (B != nullptr) {
+        PetscCall(heldBytes(B, &held));
+    }
+    double seconds = 0, peakMax = 0, heldMax = 0, liveMax = 0, ratio = 0, assemblyMax = 0;
     const double ratioMine = peak / std::max(live, 1.0);
     PetscCallMPI(MPI_Reduce(&mine, &seconds, 1, MPI_DOUBLE, MPI_MAX, 0, PETSC_COMM_WORLD));
     PetscCallMPI(MPI_Reduce(&peak, &peakMax, 1, MPI_DOUBLE, MPI_MAX, 0, PETSC_COMM_WORLD));
     PetscCallMPI(MPI_Reduce(&held, &heldMax, 1, MPI_DOUBLE, MPI_MAX, 0, PETSC_COMM_WORLD));
     PetscCallMPI(MPI_Reduce(&live, &liveMax, 1, MPI_DOUBLE, MPI_MAX, 0, PETSC_COMM_WORLD));
     PetscCallMPI(MPI_Reduce(&ratioMine, &ratio, 1, MPI_DOUBLE, MPI_MAX, 0, PETSC_COMM_WORLD));
+    PetscCallMPI(MPI_Reduce(&assembly, &assemblyMax, 1, MPI_DOUBLE, MPI_MAX, 0, PETSC_COMM_WORLD));
     PetscInt64 nz = 0;
-    {
+    if (B != nullptr) {
         MatInfo info;
         PetscCall(MatGetInfo(B, MAT_GLOBAL_SUM, &info));
         nz = static_cast<PetscInt64>(info.nz_used);
     }
     PetscCall(PetscPrintf(PETSC_COMM_WORLD,
                           "case=%s method=%s ranks=%d n=%" PetscInt64_FMT " entries=%" PetscInt64_FMT
-                          " seconds=%.4f peak=%.0f live=%.0f arrays=%.0f ratio=%.3f\n",
+                          " seconds=%.4f peak=%.0f live=%.0f arrays=%.0f ratio=%.3f assembly=%.4f\n",
                           kase.c_str(), method.c_str(), size, static_cast<PetscInt64>(P.n), nz, seconds, peakMax,
-                          liveMax, heldMax, ratio));
+                          liveMax, heldMax, ratio, assemblyMax));
     PetscCall(MatDestroy(&B));
     PetscFunctionReturn(0);
 }

@@ -30,7 +30,7 @@ run() {  # ranks, mpirun placement, bench arguments
   mpirun -n "$ranks" --oversubscribe $placement "$exe" "$@" | tee -a "$log"
 }
 
-methods="setvalues witharrays coo split bandtile"
+methods="setvalues witharrays coo split bandtile limit"
 percore=15
 percorePlacement=$([ "$(nproc)" -ge "$percore" ] && echo "--bind-to core" || echo "--bind-to none")
 for kase in sparse full; do
@@ -86,6 +86,7 @@ names = {
     "coo": "`MatSetPreallocationCOO` + `MatSetValuesCOO`",
     "split": "split CSR, serial fill + `MatCreateMPIAIJWithSplitArrays`",
     "bandtile": "`bandtile::petsc::createMat`",
+    "limit": "",
 }
 print("Strong: seconds (slowest rank), speed-up over `MatSetValues` in the same run, and the")
 print("largest rank's peak rise of its resident set over what the build leaves allocated")
@@ -96,6 +97,8 @@ print()
 print("| how the rows get into PETSc | ranks | sparse s | x | peak/held | full s | x | peak/held |")
 print("|---|---:|---:|---:|---:|---:|---:|---:|")
 for method in names:
+    if method == "limit":
+        continue
     for ranks in (1, 4, percore):
         cells = []
         for kase in ("sparse", "full"):
@@ -104,6 +107,24 @@ for method in names:
             t = median(rs, "seconds")
             cells += [f"{t:.3f}", f"{base / t:.1f}", f"{median(rs, 'ratio'):.3f}"]
         print(f"| {names[method]} | {ranks} | " + " | ".join(cells) + " |")
+print()
+print("What bounds the speed-up: writing the bytes of a rank's part of B once, into fresh")
+print("memory with the cores the rank's fill may use, every rank at once (the write limit),")
+print("and PETSc's `MatCreateMPIAIJWithSplitArrays` on those arrays (its assembly, measured")
+print("in the split idiom; bandtile's B goes through the same call). No build that writes B")
+print("and hands it to PETSc's public assembly takes less than their sum (at one rank the")
+print("sequential matrix's `MatCreateSeqAIJWithArrays`, bandtile's there too). Medians, seconds.")
+print()
+print("| case | ranks | `MatSetValues` | write limit | PETSc's assembly | limit + assembly | highest x | bandtile x |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|")
+for kase in ("sparse", "full"):
+    for ranks in (1, 4, percore):
+        base = median(strong[(kase, "setvalues", ranks)], "seconds")
+        limit = median(strong[(kase, "limit", ranks)], "seconds")
+        assembly = median(strong[(kase, "split", ranks)], "assembly")
+        ours = median(strong[(kase, "bandtile", ranks)], "seconds")
+        print(f"| {kase} | {ranks} | {base:.3f} | {limit:.3f} | {assembly:.3f} | {limit + assembly:.3f} | "
+              f"{base / (limit + assembly):.1f} | {base / ours:.1f} |")
 print()
 held = {k: median(strong[(k, 'bandtile', 1)], "live") / 2**20 for k in ("sparse", "full")}
 arrays = {k: median(strong[(k, 'bandtile', 1)], "arrays") / 2**20 for k in ("sparse", "full")}
