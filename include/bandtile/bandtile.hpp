@@ -24,16 +24,24 @@
 // storage, inspectColumns.hpp; B's shape, Geometry.hpp; the strip (A's
 // central blocks as B reads them), Strip.hpp; exact counts of any range of
 // B's columns or rows, Layout.hpp; the fill, strip2BandedSparse.hpp; all of
-// B in arrays it owns, bandedSparse.hpp. Internal (detail/): how a parallel
+// B in arrays it owns, bandedSparse.hpp. In block-compressed form (BSR,
+// BAIJ: M x M blocks whole): A's central blocks as dense blocks,
+// BlockStrip.hpp; exact block counts of any range of block rows,
+// BlockLayout.hpp; the fill, strip2BlockSparse.hpp; all of B,
+// blockSparse.hpp. Internal (detail/): how a parallel
 // fill is cut into pieces, schedule.hpp; the copy kernels, copyValues.hpp;
 // the threads, runInParallel.hpp.
 
+#include "bandtile/BlockLayout.hpp"
+#include "bandtile/BlockStrip.hpp"
 #include "bandtile/Geometry.hpp"
 #include "bandtile/Layout.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "bandtile/Strip.hpp"
 #include "bandtile/bandedSparse.hpp"
+#include "bandtile/blockSparse.hpp"
 #include "bandtile/inspectColumns.hpp"
 #include "bandtile/strip2BandedSparse.hpp"
+#include "bandtile/strip2BlockSparse.hpp"
 
 #endif

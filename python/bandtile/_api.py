@@ -14,10 +14,12 @@ _SPARSE_ARRAY = getattr(sp, "sparray", None) or sp._arrays._sparray
 _KEPT = tuple(np.dtype(t) for t in (np.float32, np.float64, np.complex64, np.complex128))
 
 _CONTAINERS = {
-    (False, False): sp.csc_array,
-    (False, True): sp.csr_array,
-    (True, False): sp.csc_matrix,
-    (True, True): sp.csr_matrix,
+    (False, "csc"): sp.csc_array,
+    (False, "csr"): sp.csr_array,
+    (False, "bsr"): sp.bsr_array,
+    (True, "csc"): sp.csc_matrix,
+    (True, "csr"): sp.csr_matrix,
+    (True, "bsr"): sp.bsr_matrix,
 }
 
 
@@ -41,8 +43,12 @@ def bandtile(A, n, k, *, format="csc", workers=None):
         B has 4n+1 block rows and columns; n >= 0.
     k : int
         Band half-width in blocks, k >= 0; a k beyond p means p.
-    format : {"csc", "csr"}, optional
+    format : {"csc", "csr", "bsr"}, optional
         B's format, written directly (no conversion). Default "csc".
+        "bsr": blocks of M x M (``blocksize=(M, M)``), block (r, c) with
+        |c - r| <= K stored when A_{c-r} stores an entry (a dense A stores
+        every element), and holding A_{c-r} whole, zeros where A stores
+        none.
     workers : int, optional
         Threads for the fill: None (default) uses every core the process
         may run on (its affinity mask, as taskset sets it) for a large B
@@ -53,12 +59,13 @@ def bandtile(A, n, k, *, format="csc", workers=None):
 
     Returns
     -------
-    B : csc_array or csr_array
-        csc_matrix or csr_matrix when A is a scipy.sparse matrix (not an
-        array). Its dtype is A's for float32, float64, complex64 and
-        complex128; float16 gives float32, bool and integers float64. Index
-        arrays are int32 when B's order and entry count fit, else int64;
-        indices are sorted and the format canonical.
+    B : csc_array, csr_array or bsr_array
+        csc_matrix, csr_matrix or bsr_matrix when A is a scipy.sparse
+        matrix (not an array). Its dtype is A's for float32, float64,
+        complex64 and complex128; float16 gives float32, bool and integers
+        float64. Index arrays are int32 when B's order and entry count (of
+        BSR: its block count and values) fit, else int64; indices are sorted
+        and the format canonical.
 
     Raises
     ------
@@ -87,17 +94,20 @@ def bandtile(A, n, k, *, format="csc", workers=None):
     >>> B.format, B.indices.dtype
     ('csc', dtype('int32'))
     """
-    rows = _read_format(format)
+    format = _read_format(format)
     threads = _read_workers(workers)
     as_matrix = sp.issparse(A) and not isinstance(A, _SPARSE_ARRAY)
-    data, indices, indptr, order = _bandtile.fill(_readable(A), n, k, rows, threads)
-    return _wrap(_CONTAINERS[as_matrix, rows], data, indices, indptr, order)
+    if format == "bsr":
+        data, indices, indptr, order = _bandtile.fill_blocks(_readable(A), n, k, threads)
+    else:
+        data, indices, indptr, order = _bandtile.fill(_readable(A), n, k, format == "csr", threads)
+    return _wrap(_CONTAINERS[as_matrix, format], data, indices, indptr, order)
 
 
 def _read_format(format):
-    if isinstance(format, str) and format in ("csc", "csr"):
-        return format == "csr"
-    raise ValueError(f"format must be 'csc' or 'csr', not {format!r}")
+    if isinstance(format, str) and format in ("csc", "csr", "bsr"):
+        return format
+    raise ValueError(f"format must be 'csc', 'csr' or 'bsr', not {format!r}")
 
 
 def _read_workers(workers):
@@ -319,7 +329,10 @@ def _wrap(container, data, indices, indptr, order):
     """B in SciPy's container, its arrays neither copied nor scanned: the
     tuple constructor scans int64 index arrays for a smaller type, so an
     empty container of B's shape is given them, and the flags set"""
-    B = container((order, order), dtype=data.dtype)
+    if data.ndim == 3:
+        B = container((order, order), blocksize=data.shape[1:], dtype=data.dtype)
+    else:
+        B = container((order, order), dtype=data.dtype)
     B.data, B.indices, B.indptr = data, indices, indptr
     B.has_canonical_format = True
     return B

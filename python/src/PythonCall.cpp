@@ -51,6 +51,10 @@ bool int32IndicesFit(const Layout& layout) {
     return indexFits<std::int32_t>(layout) && layout.geometry.D <= kInt32Max;
 }
 
+bool int32IndicesFit(const BlockLayout& layout) {
+    return blockIndexFits<std::int32_t>(layout) && layout.geometry.D <= kInt32Max;
+}
+
 AView PythonCall::readA() {
     /* the shape first: a malformed A's error names it */
     std::tie(rows_, cols_) = shapeOf(A_);
@@ -75,6 +79,32 @@ Parts PythonCall::create(const Layout& layout, bool isComplex) {
     B.data = py::array(*values_, std::vector<py::ssize_t>{static_cast<py::ssize_t>(entries)});
     B.indices = py::array(index, std::vector<py::ssize_t>{static_cast<py::ssize_t>(entries)});
     B.indptr = py::array(index, std::vector<py::ssize_t>{static_cast<py::ssize_t>(D + 1)});
+    const bool single = valueSize == (isComplex ? 8 : 4);
+    made_ = std::move(B);
+    if (narrow) {
+        return single ? Parts(partsOver<std::int32_t, float>(*made_, isComplex))
+                      : Parts(partsOver<std::int32_t, double>(*made_, isComplex));
+    }
+    return single ? Parts(partsOver<std::int64_t, float>(*made_, isComplex))
+                  : Parts(partsOver<std::int64_t, double>(*made_, isComplex));
+}
+
+Parts PythonBlockCall::create(const BlockLayout& layout, bool isComplex) {
+    const std::int64_t L = layout.geometry.L, M = layout.geometry.M, blocks = layout.blocks;
+    const bool narrow = int32IndicesFit(layout);
+    const py::ssize_t indexSize = narrow ? 4 : 8, valueSize = values_->itemsize();
+    /* arrays NumPy could not even size are B's size beyond 64 bits */
+    const std::int64_t most = std::numeric_limits<py::ssize_t>::max();
+    if (layout.valuesOf(blocks) > most / valueSize || L >= most / indexSize) {
+        raise(CallFailure::of(ErrorKind::BTooLarge));
+    }
+    const py::dtype index = narrow ? py::dtype::of<std::int32_t>() : py::dtype::of<std::int64_t>();
+    const auto size = [](std::int64_t x) { return static_cast<py::ssize_t>(x); };
+    Compressed B;
+    B.order = layout.geometry.D;
+    B.data = py::array(*values_, std::vector<py::ssize_t>{size(blocks), size(M), size(M)});
+    B.indices = py::array(index, std::vector<py::ssize_t>{size(blocks)});
+    B.indptr = py::array(index, std::vector<py::ssize_t>{size(L + 1)});
     const bool single = valueSize == (isComplex ? 8 : 4);
     made_ = std::move(B);
     if (narrow) {

@@ -24,6 +24,7 @@ using Parts = std::variant<BandedParts<std::int32_t, float>, BandedParts<std::in
 /* Whether B takes int32 index arrays: SciPy keeps int32 ones as they are
    when the shape and every index and start fit, so B's order too must. */
 bool int32IndicesFit(const Layout& layout);
+bool int32IndicesFit(const BlockLayout& layout);
 
 /* B's three arrays, as NumPy owns them. */
 struct Compressed {
@@ -72,7 +73,7 @@ public:
     /* the Python exception for a failure of this call, raised */
     [[noreturn]] void raise(const CallFailure& failure) const;
 
-private:
+protected:
     pybind11::handle A_, n_, k_;
     IntegerArgument nRead_, kRead_;
     Order order_;
@@ -81,6 +82,19 @@ private:
     bool isComplex_ = false;
     std::optional<pybind11::dtype> values_;
     std::optional<Compressed> made_;
+};
+
+/* The same call with B in block-compressed form (SciPy's BSR): B's block
+   rows, each stored block's M x M values row-major (data of shape
+   (blocks, M, M)), block columns sorted. */
+class PythonBlockCall : public PythonCall {
+public:
+    static constexpr bool kBlocks = true;
+
+    PythonBlockCall(pybind11::handle A, pybind11::handle n, pybind11::handle k, int workers)
+        : PythonCall(A, n, k, Order::Rows, workers) {}
+
+    Parts create(const BlockLayout& layout, bool isComplex);
 };
 
 }  // namespace bandtile::python

@@ -30,6 +30,17 @@ py::tuple fill(py::handle A, py::handle n, py::handle k, bool rows, int workers)
     return py::make_tuple(B.data, B.indices, B.indptr, B.order);
 }
 
+/* B's arrays in block-compressed form: (data, indices, indptr, order) */
+py::tuple fillBlocks(py::handle A, py::handle n, py::handle k, int workers) {
+    python::PythonBlockCall call(A, n, k, workers);
+    const CallFailure failure = runCall(call);
+    if (failure.failed()) {
+        call.raise(failure);
+    }
+    const python::Compressed& B = call.result();
+    return py::make_tuple(B.data, B.indices, B.indptr, B.order);
+}
+
 /* B's order and entries from the layout alone, nothing allocated: the
    call's own checks, then its layout */
 py::tuple layout(py::handle A, py::handle n, py::handle k, bool rows) {
@@ -62,6 +73,7 @@ py::dtype indexDtype(std::int64_t order, std::int64_t entries) {
 PYBIND11_MODULE(_bandtile, m) {
     m.doc() = "bandtile's compiled core; use bandtile.bandtile";
     m.def("fill", &fill, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("rows"), py::arg("workers"));
+    m.def("fill_blocks", &fillBlocks, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("workers"));
     m.def("layout", &layout, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("rows"));
     m.def("index_dtype", &indexDtype, py::arg("order"), py::arg("entries"));
     /* the core's check of compressed columns, for what the Python side hands to SciPy */

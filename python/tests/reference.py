@@ -31,7 +31,8 @@ def stored_entries(A):
         return values, stored
     coo = A.tocoo()
     for row, col, value in zip(coo.row, coo.col, coo.data):
-        values[row, col] += value
+        # a position's first entry as it is (a stored -0.0 keeps its sign), later ones added
+        values[row, col] = values[row, col] + value if stored[row, col] else value
         stored[row, col] = True
     return values, stored
 

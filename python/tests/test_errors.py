@@ -68,9 +68,9 @@ CASES = [
     ((GOOD, 1, -2), {}, ValueError, "k must be non-negative, got -2"),
     ((GOOD, 1, -(10**40)), {}, ValueError, f"k must be non-negative, got {-(10**40)}"),
     # keyword options
-    ((GOOD, 1, 1), {"format": "coo"}, ValueError, "format must be 'csc' or 'csr', not 'coo'"),
-    ((GOOD, 1, 1), {"format": "CSC"}, ValueError, "format must be 'csc' or 'csr', not 'CSC'"),
-    ((GOOD, 1, 1), {"format": None}, ValueError, "format must be 'csc' or 'csr', not None"),
+    ((GOOD, 1, 1), {"format": "coo"}, ValueError, "format must be 'csc', 'csr' or 'bsr', not 'coo'"),
+    ((GOOD, 1, 1), {"format": "CSC"}, ValueError, "format must be 'csc', 'csr' or 'bsr', not 'CSC'"),
+    ((GOOD, 1, 1), {"format": None}, ValueError, "format must be 'csc', 'csr' or 'bsr', not None"),
     ((GOOD, 1, 1), {"workers": 0}, ValueError, "workers must be a positive integer or -1 (every core), got 0"),
     ((GOOD, 1, 1), {"workers": -2}, ValueError, "workers must be a positive integer or -1 (every core), got -2"),
     ((GOOD, 1, 1), {"workers": 2.0}, TypeError, "workers must be an integer or None, not float"),
@@ -83,7 +83,7 @@ CASES = [
     ((GOOD, -1, 1.5), {}, ValueError, "n must be non-negative, got -1"),
     ((GOOD, 2**62, -1), {}, ValueError, "k must be non-negative, got -1"),
     ((GOOD, 2**62, 1.5), {}, TypeError, "k must be an integer, not float"),
-    ((np.ones(3), 1, 1), {"format": "coo"}, ValueError, "format must be 'csc' or 'csr', not 'coo'"),
+    ((np.ones(3), 1, 1), {"format": "coo"}, ValueError, "format must be 'csc', 'csr' or 'bsr', not 'coo'"),
     ((None, 1, 1), {"workers": 0}, ValueError, "workers must be a positive integer or -1 (every core), got 0"),
 ]
 

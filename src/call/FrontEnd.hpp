@@ -34,8 +34,9 @@ struct NothingWhileFilling {};
      readScalar(i)              input i (1: n, 2: k) as an integer; throws
                                 ConversionError
      create(layout, isComplex)  B's storage, as BandedParts or a variant of
-                                them; the host's call, outside every
-                                handler of ours
+                                them (the layout a Layout, or for B in
+                                block-compressed form a BlockLayout); the
+                                host's call, outside every handler of ours
      raise(failure)             the failure as the host's error (called by
                                 the entry point, once the flow has returned)
 
@@ -49,6 +50,9 @@ struct FrontEndBase {
     /* the call's working copies (a sorted A, the strip's index) are made
        after B's storage, not before it: their memory then lies above B's */
     static constexpr bool kWorkingCopiesAfterTarget = false;
+    /* B in block-compressed form (BSR, BAIJ): M x M blocks whole, in block
+       rows; else compressed columns or rows of entries */
+    static constexpr bool kBlocks = false;
     /* an unsorted A is copied into TypedSortedCopy<A's value type>; a front
        end names another with `using SortedCopy = ...` */
 
@@ -57,6 +61,10 @@ struct FrontEndBase {
     Order order() const { return Order::Columns; }
     Range majors(const Geometry& g) { return {0, g.D}; }
     Range inside(const Geometry& g) const { return {0, g.D}; }
+    /* in block-compressed form: which block rows, and which block columns
+       are the inside part */
+    Range blockRows(const Geometry& g) { return {0, g.L}; }
+    Range insideBlocks(const Geometry& g) const { return {0, g.L}; }
     /* what every process of a distributed call reports: its own failure on
        one process. Called after the checks whatever they found, and after
        each step that may fail. */
@@ -94,7 +102,8 @@ struct TellsComplexity<F, std::void_t<decltype(static_cast<bool>(std::declval<co
 template <typename F, typename = void>
 struct Creates : std::false_type {};
 template <typename F>
-struct Creates<F, std::void_t<decltype(std::declval<F&>().create(std::declval<const Layout&>(), true))>>
+struct Creates<F, std::void_t<decltype(std::declval<F&>().create(
+                      std::declval<const std::conditional_t<F::kBlocks, BlockLayout, Layout>&>(), true))>>
     : std::true_type {};
 
 template <typename F, typename = void>
@@ -114,7 +123,8 @@ constexpr bool isFrontEnd() {
     static_assert(detail::ReadsScalars<FrontEnd>::value, "a front end reads n and k: readScalar(i), an integer");
     static_assert(detail::TellsComplexity<FrontEnd>::value, "a front end says whether A is complex: isComplex()");
     static_assert(detail::Creates<FrontEnd>::value,
-                  "a front end creates B's storage: create(layout, isComplex), BandedParts or a std::variant of them");
+                  "a front end creates B's storage: create(layout, isComplex), BandedParts or a std::variant of "
+                  "them, for a Layout (or a BlockLayout where kBlocks)");
     static_assert(detail::Raises<FrontEnd>::value, "a front end raises the call's errors: raise(failure)");
     return true;
 }

@@ -33,10 +33,11 @@ struct SortedCopyOf<FrontEnd, Real, std::void_t<typename FrontEnd::SortedCopy>> 
 /* B's pages as huge ones where the system has them: the fill writes every
    byte advised, so none is taken in vain. */
 template <typename Index, typename Real>
-void adviseTarget(const CompressedTarget<Index, Real>& t, std::int64_t majors, std::int64_t entries) {
-    const std::size_t count = static_cast<std::size_t>(entries);
+void adviseTarget(const CompressedTarget<Index, Real>& t, std::int64_t majors, std::int64_t indices,
+                  std::int64_t values) {
+    const std::size_t count = static_cast<std::size_t>(values);
     adviseHugePages(t.starts, (static_cast<std::size_t>(majors) + 1) * sizeof(Index));
-    adviseHugePages(t.indices, count * sizeof(Index));
+    adviseHugePages(t.indices, static_cast<std::size_t>(indices) * sizeof(Index));
     adviseHugePages(t.values.re, count * sizeof(Real) * static_cast<std::size_t>(t.values.step));
     if (t.values.im != nullptr && t.values.step == 1) {
         adviseHugePages(t.values.im, count * sizeof(Real));
@@ -73,9 +74,9 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
        the host reports it, and unwinding releases what this frame holds */
     auto target = fe.create(layout, isComplex);
     visitAny(target, [&](const auto& parts) {
-        adviseTarget(parts.inside, layout.major.size(), layout.insideEntries);
+        adviseTarget(parts.inside, layout.major.size(), layout.insideEntries, layout.insideEntries);
         if (parts.outside.starts != nullptr) {
-            adviseTarget(parts.outside, layout.major.size(), layout.outsideEntries());
+            adviseTarget(parts.outside, layout.major.size(), layout.outsideEntries(), layout.outsideEntries());
         }
     });
 
@@ -100,18 +101,73 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
     return CallFailure::none();
 }
 
+/* B in block-compressed form, as buildFrom makes it in entries: the block
+   strip (A's central blocks whole, duplicates of an unsorted A summed, so
+   no sorted copy is made), B's block layout, the front end's storage, the
+   fill. */
+template <typename FrontEnd, typename View>
+CallFailure buildBlocksFrom(FrontEnd& fe, const View& A, const Geometry& g) {
+    using Real = std::remove_const_t<std::remove_pointer_t<decltype(A.values.re)>>;
+    const bool isComplex = fe.isComplex();
+    const Range rows = fe.blockRows(g), inside = fe.insideBlocks(g);
+
+    std::optional<BlockStrip<Real>> strip;
+    BlockLayout layout;
+    CallFailure failed = guarded([&] {
+        strip.emplace(subblocks2BlockStrip(A, g));
+        layout = layOutBlocks(*strip, rows, inside);
+    });
+    if (failed = fe.agree(failed); failed.failed()) {
+        return failed;
+    }
+    if constexpr (FrontEnd::kCreateMayNotReturn || FrontEnd::kWorkingCopiesAfterTarget) {
+        strip.reset();
+    }
+
+    auto target = fe.create(layout, isComplex);
+    visitAny(target, [&](const auto& parts) {
+        adviseTarget(parts.inside, rows.size(), layout.insideBlocks, layout.valuesOf(layout.insideBlocks));
+        if (parts.outside.starts != nullptr) {
+            adviseTarget(parts.outside, rows.size(), layout.outsideBlocks(), layout.valuesOf(layout.outsideBlocks()));
+        }
+    });
+
+    const int threads = fillThreads(static_cast<std::uint64_t>(layout.valuesOf(layout.blocks)), fe.workers());
+    fe.beforeFill(threads);
+    failed = guarded([&] {
+        if (!strip) {
+            strip.emplace(subblocks2BlockStrip(A, g));
+        }
+        [[maybe_unused]] auto filling = fe.whileFilling();
+        visitAny(target, [&](const auto& parts) {
+            strip2BlockSparse(*strip, layout, parts.inside, parts.outside, threads);
+        });
+    });
+    strip.reset();
+    if (failed = fe.agree(failed); failed.failed()) {
+        fe.discard();
+        return failed;
+    }
+    fe.handOver();
+    return CallFailure::none();
+}
+
 /* Only an A unsorted somewhere is looked at again, in the columns B uses;
    whatever reaches the strip is sorted: A itself, or its sorted copy. */
 template <typename FrontEnd, typename View, typename AView>
 CallFailure buildOf(FrontEnd& fe, const View& A, const Checked<AView>& checked) {
     const Geometry& g = checked.geometry;
-    const bool isComplex = fe.isComplex();
-    if (checked.storage == Storage::Sorted || inspectColumns(A, g) == Storage::Sorted) {
-        return buildFrom(fe, [&] { return A; }, [] {}, g, isComplex);
+    if constexpr (FrontEnd::kBlocks) {
+        return buildBlocksFrom(fe, A, g);
+    } else {
+        const bool isComplex = fe.isComplex();
+        if (checked.storage == Storage::Sorted || inspectColumns(A, g) == Storage::Sorted) {
+            return buildFrom(fe, [&] { return A; }, [] {}, g, isComplex);
+        }
+        using Real = std::remove_const_t<std::remove_pointer_t<decltype(A.values.re)>>;
+        typename SortedCopyOf<FrontEnd, Real>::type copy;
+        return buildFrom(fe, [&] { return copy.make(A, isComplex); }, [&] { copy.release(); }, g, isComplex);
     }
-    using Real = std::remove_const_t<std::remove_pointer_t<decltype(A.values.re)>>;
-    typename SortedCopyOf<FrontEnd, Real>::type copy;
-    return buildFrom(fe, [&] { return copy.make(A, isComplex); }, [&] { copy.release(); }, g, isComplex);
 }
 
 }  // namespace detail

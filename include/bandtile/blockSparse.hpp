@@ -1,0 +1,77 @@
+#ifndef BANDTILE_BLOCK_SPARSE_HPP
+#define BANDTILE_BLOCK_SPARSE_HPP
+
+#include "bandtile/BlockLayout.hpp"
+#include "bandtile/BlockStrip.hpp"
+#include "bandtile/Geometry.hpp"
+#include "bandtile/MatrixView.hpp"
+#include "bandtile/inspectColumns.hpp"
+#include "bandtile/strip2BlockSparse.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace bandtile {
+
+/* All of B in a block-compressed form it owns (BSR): `blocks` block rows
+   of M x M blocks; `starts` holds L + 1 offsets from 0, `indices` the
+   block columns of each block row in increasing order, `re` (and `im`, of a
+   complex A) M * M values a block, row-major within it. */
+template <typename Index, typename Real>
+struct BlockCompressedMatrix {
+    std::int64_t rows = 0;
+    std::int64_t cols = 0;
+    std::int64_t M = 1;
+    bool complex = false;
+    std::vector<Index> starts;
+    std::vector<Index> indices;
+    std::vector<Real> re;
+    std::vector<Real> im;
+};
+
+/* B = bandtile(A, n, k) whole in block-compressed form, on `threads`
+   threads (the same bits for any count): block (r, c), |c - r| <= min(p,
+   k), stored when A_{c-r} stores an entry, and holding A_{c-r} whole.
+   Throws std::invalid_argument for a shape that is no A, n or k negative,
+   or a malformed A (an unsorted one is taken: duplicates are summed);
+   std::overflow_error when B's blocks pass 64 bits or Index, before B's
+   arrays are allocated. */
+template <typename Index = std::int64_t, typename Real, typename AIndex>
+BlockCompressedMatrix<Index, Real> blockSparse(const MatrixView<Real, AIndex>& A, std::int64_t n, std::int64_t k,
+                                               int threads = 1) {
+    const Geometry g = bandGeometryOf(A.rows, A.cols, n, k);
+    if (A.compressed() && inspectColumns(A) == Storage::Malformed) {
+        throw std::invalid_argument("bandtile: A's column starts or row indices are out of range");
+    }
+    const BlockStrip<Real> S = subblocks2BlockStrip(A, g);
+    const BlockLayout layout = layOutBlocks(S);
+    if (!blockIndexFits<Index>(layout)) {
+        throw std::overflow_error("bandtile: B's order or blocks do not fit the index type chosen");
+    }
+    BlockCompressedMatrix<Index, Real> B;
+    B.rows = g.D;
+    B.cols = g.D;
+    B.M = g.M;
+    B.complex = A.isComplex();
+    const auto values = static_cast<std::size_t>(layout.valuesOf(layout.blocks));
+    B.starts.resize(static_cast<std::size_t>(g.L) + 1);
+    B.indices.resize(static_cast<std::size_t>(layout.blocks));
+    /* room for one at least, so that an empty complex B still has a target
+       with an imaginary part */
+    B.re.reserve(std::max<std::size_t>(values, 1));
+    B.re.resize(values);
+    if (B.complex) {
+        B.im.reserve(std::max<std::size_t>(values, 1));
+        B.im.resize(values);
+    }
+    const ValuesOut<Real> out = B.complex ? splitTarget(B.re.data(), B.im.data()) : realTarget(B.re.data());
+    strip2BlockSparse(S, layout, CompressedTarget<Index, Real>{B.starts.data(), B.indices.data(), out}, {}, threads);
+    return B;
+}
+
+}  // namespace bandtile
+
+#endif

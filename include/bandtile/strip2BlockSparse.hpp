@@ -1,0 +1,116 @@
+#ifndef BANDTILE_STRIP_2_BLOCK_SPARSE_HPP
+#define BANDTILE_STRIP_2_BLOCK_SPARSE_HPP
+
+#include "bandtile/BlockLayout.hpp"
+#include "bandtile/BlockStrip.hpp"
+#include "bandtile/detail/runInParallel.hpp"
+#include "bandtile/strip2BandedSparse.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace bandtile {
+
+namespace detail {
+
+/* One stored block's M * M values, row-major, at block position q of t. */
+template <typename SR, typename TI, typename TR>
+void writeBlock(const BlockStrip<SR>& S, std::int64_t d, const CompressedTarget<TI, TR>& t, std::int64_t q) {
+    const std::int64_t each = S.blockSize();
+    const SR* re = S.re(d);
+    const SR* im = S.im(d);
+    const std::int64_t at = q * each * t.values.step;
+    if (t.values.step == 1 && std::is_same_v<SR, TR>) {
+        std::memcpy(t.values.re + at, re, static_cast<std::size_t>(each) * sizeof(TR));
+        if (im != nullptr) {
+            std::memcpy(t.values.im + at, im, static_cast<std::size_t>(each) * sizeof(TR));
+        }
+        return;
+    }
+    for (std::int64_t e = 0; e < each; ++e) {
+        t.values.re[at + e * t.values.step] = static_cast<TR>(re[e]);
+        if (im != nullptr) {
+            t.values.im[at + e * t.values.step] = static_cast<TR>(im[e]);
+        }
+    }
+}
+
+}  // namespace detail
+
+/* Writes the block rows layout.blockRows of B into the inside and outside
+   parts: starts relative to the range (from 0 for each part), block
+   columns increasing within each block row (the inside part's local), and
+   each stored block's M * M values row-major, A_{c-r} whole, zeros too.
+   `outside` may be empty (no starts) when the layout keeps no block apart.
+   Checks, before anything is written, that the layout is this strip's
+   (counted again), that TI holds every index and that a complex strip has
+   imaginary targets. Deterministic for any thread count: each block row's
+   place is known before it is written. O(blocks M^2 + block rows). */
+template <typename SR, typename TI, typename TR>
+void strip2BlockSparse(const BlockStrip<SR>& S, const BlockLayout& layout, const CompressedTarget<TI, TR>& inside,
+                       const CompressedTarget<TI, TR>& outside, int threads = 1) {
+    const Geometry& g = S.geometry();
+    const BlockLayout again = layOutBlocks(S, layout.blockRows, layout.inside);
+    if (again.blocks != layout.blocks || again.insideBlocks != layout.insideBlocks || !wellFormed(layout.geometry) ||
+        layout.geometry.M != g.M || layout.geometry.K != g.K || layout.geometry.L != g.L) {
+        throw std::invalid_argument("bandtile: the block layout is not this strip's");
+    }
+    if (!blockIndexFits<TI>(layout)) {
+        throw std::overflow_error("bandtile: B's order or blocks do not fit the index type chosen");
+    }
+    const bool apart = layout.outsideBlocks() != 0;
+    if (inside.starts == nullptr || (apart && outside.starts == nullptr) ||
+        (S.isComplex() && (inside.values.im == nullptr || (apart && outside.values.im == nullptr)))) {
+        throw std::invalid_argument("bandtile: the block target lacks a part or imaginary values the layout needs");
+    }
+    const std::int64_t rows = layout.blockRows.size(), r0 = layout.blockRows.first;
+    /* the starts first, in one pass: every block row's place */
+    inside.starts[0] = 0;
+    if (outside.starts != nullptr) {
+        outside.starts[0] = 0;
+    }
+    std::int64_t in = 0, out = 0;
+    for (std::int64_t i = 0; i < rows; ++i) {
+        const std::int64_t all = detail::storedBlocksIn(S, r0 + i, 0, g.L);
+        const std::int64_t mine = detail::storedBlocksIn(S, r0 + i, layout.inside.first, layout.inside.last);
+        in += mine;
+        out += all - mine;
+        inside.starts[i + 1] = static_cast<TI>(in);
+        if (outside.starts != nullptr) {
+            outside.starts[i + 1] = static_cast<TI>(out);
+        }
+    }
+    /* then the block rows in contiguous pieces, each writing only its own */
+    const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(rows, 4 * std::max(threads, 1)));
+    detail::runInParallel(static_cast<std::size_t>(pieces), static_cast<std::size_t>(std::max(threads, 1)),
+                          [&](std::size_t piece) {
+        const std::int64_t from = rows * static_cast<std::int64_t>(piece) / pieces;
+        const std::int64_t to = rows * (static_cast<std::int64_t>(piece) + 1) / pieces;
+        for (std::int64_t i = from; i < to; ++i) {
+            const std::int64_t r = r0 + i;
+            std::int64_t qi = static_cast<std::int64_t>(inside.starts[i]);
+            std::int64_t qo = outside.starts != nullptr ? static_cast<std::int64_t>(outside.starts[i]) : 0;
+            for (std::int64_t d = std::max(-g.K, -r); d <= std::min(g.K, g.L - 1 - r); ++d) {
+                if (!S.stored(d)) {
+                    continue;
+                }
+                const std::int64_t c = r + d;
+                if (c >= layout.inside.first && c < layout.inside.last) {
+                    inside.indices[qi] = static_cast<TI>(c - layout.inside.first);
+                    detail::writeBlock(S, d, inside, qi++);
+                } else {
+                    outside.indices[qo] = static_cast<TI>(c);
+                    detail::writeBlock(S, d, outside, qo++);
+                }
+            }
+        }
+    });
+}
+
+}  // namespace bandtile
+
+#endif

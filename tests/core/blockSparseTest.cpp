@@ -1,0 +1,294 @@
+// B in block-compressed form against B's definition: every block (r, c)
+// with |c - r| <= min(p, k) stored exactly once when A_{c-r} stores an
+// entry, holding A_{c-r} whole (zeros where A stores none) row-major; the
+// arrays' structure; a range of block rows with its diagonal part apart;
+// and the errors.
+
+#include "bandtile/blockSparse.hpp"
+#include "denseMatrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace bandtile;
+
+namespace {
+
+/* A as a caller holds it: column-major, or compressed columns (in A's
+   storage order, which may be unsorted) with split complex values. */
+struct HeldA {
+    std::vector<std::int32_t> starts, indices;
+    std::vector<double> re, im;
+    MatrixView<double, std::int32_t> view;
+};
+
+HeldA holdA(const DenseMatrix& A, bool compressed, bool complex, bool reversed = false) {
+    HeldA h;
+    h.starts.push_back(0);
+    for (std::int64_t j = 0; j < A.cols; ++j) {
+        for (std::int64_t n = 0; n < A.rows; ++n) {
+            const std::int64_t i = reversed ? A.rows - 1 - n : n;
+            if (!compressed || A.stored[A.at(i, j)]) {
+                h.re.push_back(A.values[A.at(i, j)].real());
+                h.im.push_back(A.values[A.at(i, j)].imag());
+                h.indices.push_back(static_cast<std::int32_t>(i));
+            }
+        }
+        h.starts.push_back(static_cast<std::int32_t>(h.indices.size()));
+    }
+    const ValuesIn<double> values = complex ? splitValues(h.re.data(), h.im.data()) : realValues(h.re.data());
+    h.view = compressed ? compressedColumnsView<double, std::int32_t>(A.rows, A.cols, h.starts.data(),
+                                                                      h.indices.data(), values,
+                                                                      static_cast<std::int64_t>(h.indices.size()))
+                        : columnMajorView<double, std::int32_t>(A.rows, A.cols, values);
+    return h;
+}
+
+/* whether any element of block (br, bc) of the D x D matrix is stored */
+bool blockStored(const DenseMatrix& B, std::int64_t M, std::int64_t br, std::int64_t bc) {
+    for (std::int64_t i = 0; i < M; ++i) {
+        for (std::int64_t j = 0; j < M; ++j) {
+            if (B.stored[B.at(br * M + i, bc * M + j)]) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+/* The blocks against the definition's B: a block stored where the
+   definition stores some element of it, with every element of it. */
+template <typename Index>
+void expectMatches(const DenseMatrix& expected, std::int64_t M, const BlockCompressedMatrix<Index, double>& B,
+                   bool complex) {
+    const std::int64_t L = expected.rows / M;
+    ASSERT_EQ(B.starts.size(), static_cast<std::size_t>(L) + 1);
+    ASSERT_EQ(B.starts.front(), 0);
+    ASSERT_EQ(static_cast<std::size_t>(B.starts.back()), B.indices.size());
+    ASSERT_EQ(B.re.size(), B.indices.size() * static_cast<std::size_t>(M * M));
+    for (std::int64_t r = 0; r < L; ++r) {
+        std::vector<std::int64_t> columns;
+        for (Index q = B.starts[r]; q < B.starts[r + 1]; ++q) {
+            const std::int64_t c = B.indices[q];
+            if (!columns.empty()) {
+                EXPECT_LT(columns.back(), c) << "block row " << r << ": block columns not increasing";
+            }
+            columns.push_back(c);
+            ASSERT_TRUE(blockStored(expected, M, r, c)) << "block (" << r << ", " << c << ") stored but not in B";
+            for (std::int64_t i = 0; i < M; ++i) {
+                for (std::int64_t j = 0; j < M; ++j) {
+                    const std::size_t at = static_cast<std::size_t>(q) * static_cast<std::size_t>(M * M) +
+                                           static_cast<std::size_t>(i * M + j);
+                    const std::complex<double> want = expected.values[expected.at(r * M + i, c * M + j)];
+                    EXPECT_TRUE(sameBits(B.re[at], want.real())) << "(" << r * M + i << ", " << c * M + j << ")";
+                    if (complex) {
+                        EXPECT_TRUE(sameBits(B.im[at], want.imag())) << "(" << r * M + i << ", " << c * M + j << ")";
+                    }
+                }
+            }
+        }
+        for (std::int64_t c = 0; c < L; ++c) {
+            if (blockStored(expected, M, r, c)) {
+                EXPECT_TRUE(std::find(columns.begin(), columns.end(), c) != columns.end())
+                    << "block (" << r << ", " << c << ") of B missing";
+            }
+        }
+    }
+}
+
+struct Case {
+    const char* name;
+    std::int64_t M, p, n, k;
+    bool compressed, complex;
+    int threads;
+};
+
+class BlockSparseMatchesDefinition : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BlockSparseMatchesDefinition, EveryBlockOnceAndWhole) {
+    const Case& c = GetParam();
+    const DenseMatrix A = awkwardMatrix(c.M, (2 * c.p + 1) * c.M, c.compressed, 3u + static_cast<unsigned>(c.M));
+    const HeldA held = holdA(A, c.compressed, c.complex);
+    const auto B = blockSparse<std::int32_t>(held.view, c.n, c.k, c.threads);
+    EXPECT_EQ(B.rows, (4 * c.n + 1) * c.M);
+    EXPECT_EQ(B.M, c.M);
+    EXPECT_EQ(B.complex, c.complex);
+    expectMatches(bandedByDefinition(A, c.compressed, static_cast<int>(c.n), static_cast<int>(c.k)), c.M, B,
+                  c.complex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockSparseMatchesDefinition,
+    ::testing::Values(Case{"full_real", 3, 1, 2, 1, false, false, 1}, Case{"full_complex", 2, 2, 1, 2, false, true, 1},
+                      Case{"sparse_real_k_below_p", 4, 2, 2, 1, true, false, 1},
+                      Case{"sparse_complex_k_beyond_p", 3, 1, 1, 7, true, true, 1},
+                      Case{"scalar_blocks", 1, 3, 3, 3, true, false, 1}, Case{"n_zero", 3, 2, 0, 2, true, false, 1},
+                      Case{"k_zero", 2, 2, 2, 0, false, false, 1},
+                      Case{"three_threads", 5, 2, 6, 2, true, true, 3}, Case{"more_threads_than_rows", 2, 1, 0, 1, false, false, 8}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+/* A_{-1} stores nothing, A_0 stores one explicit zero: B stores no block
+   for A_{-1}, and a block of zeros for A_0. */
+TEST(BlockSparse, BlocksOfNothingAreNotStoredAndStoredZerosAre) {
+    const std::int64_t M = 2;
+    DenseMatrix A(M, 3 * M);
+    A.set(1, 2, 0.0);          /* A_0 (1, 0), an explicit zero */
+    A.set(0, 5, -2.5);         /* A_1 (0, 1) */
+    const HeldA held = holdA(A, true, false);
+    const auto B = blockSparse<std::int64_t>(held.view, 1, 1);
+    expectMatches(bandedByDefinition(A, true, 1, 1), M, B, false);
+    /* 5 block rows: A_0 on each, A_1 above the diagonal on 4 */
+    EXPECT_EQ(B.indices.size(), 9u);
+    EXPECT_TRUE(sameBits(B.re[2], 0.0)) << "the stored zero is kept";
+}
+
+/* An A in an order of its own, with a position stored twice: the blocks
+   as a sorted A with the two summed gives them; a stored -0.0 keeps its
+   sign. */
+TEST(BlockSparse, UnsortedAIsTakenAndDuplicatesAreSummed) {
+    const std::int64_t M = 3;
+    DenseMatrix A = awkwardMatrix(M, 3 * M, true, 21u);
+    A.set(2, 4, -0.0);
+    HeldA held = holdA(A, true, false, true);
+    /* the first entry of column 4 stored again, at the end of the column */
+    const std::int32_t end = held.starts[5];
+    held.indices.insert(held.indices.begin() + end, held.indices[static_cast<std::size_t>(held.starts[4])]);
+    held.re.insert(held.re.begin() + end, 1.5);
+    for (std::size_t c = 5; c < held.starts.size(); ++c) {
+        ++held.starts[c];
+    }
+    const std::int64_t row = held.indices[static_cast<std::size_t>(held.starts[4])];
+    held.view = compressedColumnsView<double, std::int32_t>(M, 3 * M, held.starts.data(), held.indices.data(),
+                                                            realValues(held.re.data()),
+                                                            static_cast<std::int64_t>(held.indices.size()));
+    DenseMatrix summed = A;
+    summed.set(row, 4, A.values[A.at(row, 4)] + 1.5);
+    const auto B = blockSparse<std::int32_t>(held.view, 1, 1);
+    expectMatches(bandedByDefinition(summed, true, 1, 1), M, B, false);
+}
+
+/* Block rows [2, 5) of B with block columns [2, 5) apart: together they
+   are those block rows of the whole B. */
+TEST(BlockSparse, ARangeOfBlockRowsWithItsDiagonalPartApart) {
+    const std::int64_t M = 2, n = 2, k = 2;
+    const DenseMatrix A = awkwardMatrix(M, 5 * M, true, 9u);
+    const HeldA held = holdA(A, true, true);
+    const Geometry g = bandGeometryOf(M, 5 * M, n, k);
+    const BlockStrip<double> S = subblocks2BlockStrip(held.view, g);
+    const Range rows{2, 5}, inside{2, 5};
+    const BlockLayout layout = layOutBlocks(S, rows, inside);
+    std::vector<std::int64_t> is(4), os(4), ii(static_cast<std::size_t>(layout.insideBlocks)),
+        oi(static_cast<std::size_t>(layout.outsideBlocks()));
+    std::vector<double> ire(static_cast<std::size_t>(layout.valuesOf(layout.insideBlocks)) + 1), iim(ire.size()),
+        ore(static_cast<std::size_t>(layout.valuesOf(layout.outsideBlocks())) + 1), oim(ore.size());
+    strip2BlockSparse(S, layout, CompressedTarget<std::int64_t, double>{is.data(), ii.data(), splitTarget(ire.data(), iim.data())},
+                      CompressedTarget<std::int64_t, double>{os.data(), oi.data(), splitTarget(ore.data(), oim.data())}, 2);
+    const auto whole = blockSparse<std::int64_t>(held.view, n, k);
+    const std::size_t each = static_cast<std::size_t>(M * M);
+    for (std::int64_t i = 0; i < rows.size(); ++i) {
+        const std::int64_t r = rows.first + i;
+        std::vector<std::int64_t> columns;
+        std::vector<double> values;
+        std::size_t qi = static_cast<std::size_t>(is[i]), qo = static_cast<std::size_t>(os[i]);
+        /* merged in block column order: outside before, inside, outside after */
+        while (qi < static_cast<std::size_t>(is[i + 1]) || qo < static_cast<std::size_t>(os[i + 1])) {
+            const bool takeInside = qo >= static_cast<std::size_t>(os[i + 1]) ||
+                                    (qi < static_cast<std::size_t>(is[i + 1]) && ii[qi] + inside.first < oi[qo]);
+            if (takeInside) {
+                EXPECT_GE(ii[qi], 0);
+                EXPECT_LT(ii[qi], inside.size()) << "inside block columns are local";
+                columns.push_back(ii[qi] + inside.first);
+                values.insert(values.end(), ire.begin() + qi * each, ire.begin() + (qi + 1) * each);
+                ++qi;
+            } else {
+                EXPECT_TRUE(oi[qo] < inside.first || oi[qo] >= inside.last);
+                columns.push_back(oi[qo]);
+                values.insert(values.end(), ore.begin() + qo * each, ore.begin() + (qo + 1) * each);
+                ++qo;
+            }
+        }
+        const std::vector<std::int64_t> want(whole.indices.begin() + whole.starts[r],
+                                             whole.indices.begin() + whole.starts[r + 1]);
+        EXPECT_EQ(columns, want) << "block row " << r;
+        const std::vector<double> wantValues(whole.re.begin() + whole.starts[r] * static_cast<std::int64_t>(each),
+                                             whole.re.begin() + whole.starts[r + 1] * static_cast<std::int64_t>(each));
+        EXPECT_EQ(values.size(), wantValues.size());
+        for (std::size_t e = 0; e < std::min(values.size(), wantValues.size()); ++e) {
+            EXPECT_TRUE(sameBits(values[e], wantValues[e])) << "block row " << r << " value " << e;
+        }
+    }
+}
+
+/* Every range of block rows and of inside block columns of a few B: the
+   layout's counts are the blocks B's definition stores there. */
+TEST(BlockSparse, LayoutCountsEveryRangeAsTheDefinitionStores) {
+    struct Shape {
+        std::int64_t M, p, n, k;
+    };
+    for (const Shape& s : {Shape{2, 2, 2, 2}, Shape{1, 3, 3, 1}, Shape{2, 1, 0, 1}}) {
+        DenseMatrix A(s.M, (2 * s.p + 1) * s.M);
+        /* every other block of A stores one entry */
+        for (std::int64_t b = 0; b < 2 * s.p + 1; b += 2) {
+            A.set(0, b * s.M, 1.0);
+        }
+        const HeldA held = holdA(A, true, false);
+        const Geometry g = bandGeometryOf(A.rows, A.cols, s.n, s.k);
+        const BlockStrip<double> S = subblocks2BlockStrip(held.view, g);
+        const auto stores = [&](std::int64_t r, std::int64_t c) {
+            const std::int64_t d = c - r;
+            return d >= -g.K && d <= g.K && (d + s.p) % 2 == 0;
+        };
+        for (std::int64_t r0 = 0; r0 <= g.L; ++r0) {
+            for (std::int64_t r1 = r0; r1 <= g.L; ++r1) {
+                for (std::int64_t c0 = 0; c0 <= g.L; ++c0) {
+                    for (std::int64_t c1 = c0; c1 <= g.L; ++c1) {
+                        std::int64_t all = 0, in = 0;
+                        for (std::int64_t r = r0; r < r1; ++r) {
+                            for (std::int64_t c = 0; c < g.L; ++c) {
+                                all += stores(r, c) ? 1 : 0;
+                                in += stores(r, c) && c >= c0 && c < c1 ? 1 : 0;
+                            }
+                        }
+                        const BlockLayout layout = layOutBlocks(S, Range{r0, r1}, Range{c0, c1});
+                        ASSERT_EQ(layout.blocks, all) << "rows [" << r0 << ", " << r1 << ")";
+                        ASSERT_EQ(layout.insideBlocks, in)
+                            << "rows [" << r0 << ", " << r1 << "), inside [" << c0 << ", " << c1 << ")";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockSparse, Refusals) {
+    const DenseMatrix A = awkwardMatrix(2, 6, true, 1u);
+    HeldA held = holdA(A, true, false);
+    EXPECT_THROW(blockSparse<std::int32_t>(held.view, -1, 1), std::invalid_argument);
+    EXPECT_THROW(blockSparse<std::int32_t>(held.view, 1, -1), std::invalid_argument);
+    /* B of 4 * 2^29 + 1 block rows: block columns beyond int32 */
+    EXPECT_THROW(blockSparse<std::int32_t>(held.view, std::int64_t{1} << 30, 0), std::overflow_error);
+    held.indices[0] = 7; /* a row beyond A's */
+    EXPECT_THROW(blockSparse<std::int32_t>(held.view, 1, 1), std::invalid_argument);
+    const Geometry g = bandGeometryOf(2, 6, 1, 1);
+    held.indices[0] = 0;
+    const BlockStrip<double> S = subblocks2BlockStrip(held.view, g);
+    BlockLayout edited = layOutBlocks(S);
+    edited.blocks += 1;
+    std::vector<std::int32_t> starts(static_cast<std::size_t>(g.L) + 1), indices(64);
+    std::vector<double> values(256);
+    EXPECT_THROW(strip2BlockSparse(S, edited, CompressedTarget<std::int32_t, double>{starts.data(), indices.data(),
+                                                                                     realTarget(values.data())},
+                                   {}),
+                 std::invalid_argument);
+}
+
+}  // namespace
