@@ -18,29 +18,36 @@
 
 namespace bandtile {
 
+/* How a block's M x M values lie: row by row (SciPy's BSR) or column by
+   column (PETSc's BAIJ, Fortran's values(M, M, blocks)). */
+enum class BlockOrder { RowMajor, ColumnMajor };
+
 /* Each of A's central blocks A_d, d = -K .. K, that stores at least one
    entry (explicit zeros count; a full A stores every element), as an
-   M x M array, row-major, with zeros where A stores none; duplicates of a
-   compressed A summed in storage order. The blocks A stores nothing in are
-   not kept: B stores no block for them. */
+   M x M array in the block order asked for, with zeros where A stores
+   none; duplicates of a compressed A summed in storage order. The blocks A
+   stores nothing in are not kept: B stores no block for them. */
 template <typename Real>
 class BlockStrip {
 public:
     BlockStrip() = default;
-    BlockStrip(const Geometry& g, bool isComplex) : g_(g), complex_(isComplex) {
+    BlockStrip(const Geometry& g, bool isComplex, BlockOrder order = BlockOrder::RowMajor)
+        : g_(g), complex_(isComplex), order_(order) {
         slot_.assign(static_cast<std::size_t>(g.T), -1);
         before_.assign(static_cast<std::size_t>(g.T) + 1, 0);
     }
 
     const Geometry& geometry() const { return g_; }
     bool isComplex() const { return complex_; }
+    BlockOrder order() const { return order_; }
     /* values of one block: M * M */
     std::int64_t blockSize() const { return g_.M * g_.M; }
     /* whether A_d, -K <= d <= K, stores an entry */
     bool stored(std::int64_t d) const { return slot_[index(d)] >= 0; }
     /* how many of A_{-K} .. A_{d-1} store an entry (d from -K to K + 1) */
     std::int64_t storedBefore(std::int64_t d) const { return before_[index(d)]; }
-    /* A_d's values, row-major; its imaginary parts (nullptr for a real A) */
+    /* A_d's values in the block order; its imaginary parts (nullptr for a
+       real A) */
     const Real* re(std::int64_t d) const { return re_.data() + slot_[index(d)] * blockSize(); }
     const Real* im(std::int64_t d) const {
         return complex_ ? im_.data() + slot_[index(d)] * blockSize() : nullptr;
@@ -48,12 +55,13 @@ public:
 
 private:
     template <typename R, typename I>
-    friend BlockStrip<R> subblocks2BlockStrip(const MatrixView<R, I>& A, const Geometry& g);
+    friend BlockStrip<R> subblocks2BlockStrip(const MatrixView<R, I>& A, const Geometry& g, BlockOrder order);
 
     std::size_t index(std::int64_t d) const { return static_cast<std::size_t>(d + g_.K); }
 
     Geometry g_;
     bool complex_ = false;
+    BlockOrder order_ = BlockOrder::RowMajor;
     std::vector<std::int64_t> slot_;    /* A_d's place among the stored blocks, -1: none */
     std::vector<std::int64_t> before_;  /* stored blocks before A_d */
     std::vector<Real> re_, im_;
@@ -69,12 +77,16 @@ private:
    bits. O(T M^2 + the central blocks' entries); allocates the stored
    blocks' values. */
 template <typename Real, typename Index>
-BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Geometry& g) {
+BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Geometry& g,
+                                      BlockOrder order = BlockOrder::RowMajor) {
     if (!wellFormed(g) || A.rows != g.M || A.cols != (2 * g.p + 1) * g.M) {
         throw std::invalid_argument("bandtile: the geometry is not the one of A's shape");
     }
-    BlockStrip<Real> S(g, A.isComplex());
+    BlockStrip<Real> S(g, A.isComplex(), order);
     const std::int64_t M = g.M, first = (g.p - g.K) * M;
+    /* element (i, j) of a block */
+    const std::int64_t rowStep = order == BlockOrder::RowMajor ? M : 1;
+    const std::int64_t colStep = order == BlockOrder::RowMajor ? 1 : M;
     /* which blocks store an entry: a compressed block column's starts */
     std::int64_t storedBlocks = 0;
     for (std::int64_t d = -g.K; d <= g.K; ++d) {
@@ -121,7 +133,7 @@ BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Ge
                     if (i < 0 || i >= M) {
                         detail::throwAChanged();
                     }
-                    const std::size_t at = static_cast<std::size_t>(i * M + j);
+                    const std::size_t at = static_cast<std::size_t>(i * rowStep + j * colStep);
                     const bool fresh = seen[at] == 0;
                     seen[at] = 1;
                     re[at] = fresh ? v.re[q * v.step] : re[at] + v.re[q * v.step];
@@ -132,9 +144,9 @@ BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Ge
             } else {
                 for (std::int64_t i = 0; i < M; ++i) {
                     const std::int64_t q = i * A.rowStride + (c0 + j) * A.colStride;
-                    re[i * M + j] = v.re[q * v.step];
+                    re[i * rowStep + j * colStep] = v.re[q * v.step];
                     if (im != nullptr) {
-                        im[i * M + j] = v.im[q * v.step];
+                        im[i * rowStep + j * colStep] = v.im[q * v.step];
                     }
                 }
             }

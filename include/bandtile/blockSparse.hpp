@@ -19,12 +19,13 @@ namespace bandtile {
 /* All of B in a block-compressed form it owns (BSR): `blocks` block rows
    of M x M blocks; `starts` holds L + 1 offsets from 0, `indices` the
    block columns of each block row in increasing order, `re` (and `im`, of a
-   complex A) M * M values a block, row-major within it. */
+   complex A) M * M values a block, in `order` within it. */
 template <typename Index, typename Real>
 struct BlockCompressedMatrix {
     std::int64_t rows = 0;
     std::int64_t cols = 0;
     std::int64_t M = 1;
+    BlockOrder order = BlockOrder::RowMajor;
     bool complex = false;
     std::vector<Index> starts;
     std::vector<Index> indices;
@@ -41,12 +42,12 @@ struct BlockCompressedMatrix {
    arrays are allocated. */
 template <typename Index = std::int64_t, typename Real, typename AIndex>
 BlockCompressedMatrix<Index, Real> blockSparse(const MatrixView<Real, AIndex>& A, std::int64_t n, std::int64_t k,
-                                               int threads = 1) {
+                                               int threads = 1, BlockOrder order = BlockOrder::RowMajor) {
     const Geometry g = bandGeometryOf(A.rows, A.cols, n, k);
     if (A.compressed() && inspectColumns(A) == Storage::Malformed) {
         throw std::invalid_argument("bandtile: A's column starts or row indices are out of range");
     }
-    const BlockStrip<Real> S = subblocks2BlockStrip(A, g);
+    const BlockStrip<Real> S = subblocks2BlockStrip(A, g, order);
     const BlockLayout layout = layOutBlocks(S);
     if (!blockIndexFits<Index>(layout)) {
         throw std::overflow_error("bandtile: B's order or blocks do not fit the index type chosen");
@@ -55,6 +56,7 @@ BlockCompressedMatrix<Index, Real> blockSparse(const MatrixView<Real, AIndex>& A
     B.rows = g.D;
     B.cols = g.D;
     B.M = g.M;
+    B.order = order;
     B.complex = A.isComplex();
     const auto values = static_cast<std::size_t>(layout.valuesOf(layout.blocks));
     B.starts.resize(static_cast<std::size_t>(g.L) + 1);

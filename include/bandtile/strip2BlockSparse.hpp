@@ -17,7 +17,8 @@ namespace bandtile {
 
 namespace detail {
 
-/* One stored block's M * M values, row-major, at block position q of t. */
+/* One stored block's M * M values, in the strip's block order, at block
+   position q of t. */
 template <typename SR, typename TI, typename TR>
 void writeBlock(const BlockStrip<SR>& S, std::int64_t d, const CompressedTarget<TI, TR>& t, std::int64_t q) {
     const std::int64_t each = S.blockSize();
@@ -44,7 +45,8 @@ void writeBlock(const BlockStrip<SR>& S, std::int64_t d, const CompressedTarget<
 /* Writes the block rows layout.blockRows of B into the inside and outside
    parts: starts relative to the range (from 0 for each part), block
    columns increasing within each block row (the inside part's local), and
-   each stored block's M * M values row-major, A_{c-r} whole, zeros too.
+   each stored block's M * M values in the strip's block order, A_{c-r}
+   whole, zeros too.
    `outside` may be empty (no starts) when the layout keeps no block apart.
    Checks, before anything is written, that the layout is this strip's
    (counted again), that TI holds every index and that a complex strip has

@@ -53,6 +53,8 @@ struct FrontEndBase {
     /* B in block-compressed form (BSR, BAIJ): M x M blocks whole, in block
        rows; else compressed columns or rows of entries */
     static constexpr bool kBlocks = false;
+    /* how a block's values lie in B's storage, where kBlocks */
+    static constexpr BlockOrder kBlockOrder = BlockOrder::RowMajor;
     /* an unsorted A is copied into TypedSortedCopy<A's value type>; a front
        end names another with `using SortedCopy = ...` */
 

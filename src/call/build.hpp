@@ -114,7 +114,7 @@ CallFailure buildBlocksFrom(FrontEnd& fe, const View& A, const Geometry& g) {
     std::optional<BlockStrip<Real>> strip;
     BlockLayout layout;
     CallFailure failed = guarded([&] {
-        strip.emplace(subblocks2BlockStrip(A, g));
+        strip.emplace(subblocks2BlockStrip(A, g, FrontEnd::kBlockOrder));
         layout = layOutBlocks(*strip, rows, inside);
     });
     if (failed = fe.agree(failed); failed.failed()) {
@@ -136,7 +136,7 @@ CallFailure buildBlocksFrom(FrontEnd& fe, const View& A, const Geometry& g) {
     fe.beforeFill(threads);
     failed = guarded([&] {
         if (!strip) {
-            strip.emplace(subblocks2BlockStrip(A, g));
+            strip.emplace(subblocks2BlockStrip(A, g, FrontEnd::kBlockOrder));
         }
         [[maybe_unused]] auto filling = fe.whileFilling();
         visitAny(target, [&](const auto& parts) {

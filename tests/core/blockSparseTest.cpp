@@ -136,6 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"three_threads", 5, 2, 6, 2, true, true, 3}, Case{"more_threads_than_rows", 2, 1, 0, 1, false, false, 8}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+/* Blocks column by column (PETSc's BAIJ) are the row-by-row blocks
+   transposed, block for block. */
+TEST(BlockSparse, ColumnMajorBlocksAreTheRowMajorOnesTransposed) {
+    const std::int64_t M = 3;
+    const DenseMatrix A = awkwardMatrix(M, 5 * M, true, 17u);
+    const HeldA held = holdA(A, true, true);
+    const auto rows = blockSparse<std::int32_t>(held.view, 2, 2, 1, BlockOrder::RowMajor);
+    const auto cols = blockSparse<std::int32_t>(held.view, 2, 2, 2, BlockOrder::ColumnMajor);
+    EXPECT_EQ(cols.order, BlockOrder::ColumnMajor);
+    ASSERT_EQ(rows.indices, cols.indices);
+    ASSERT_EQ(rows.starts, cols.starts);
+    for (std::size_t q = 0; q < rows.indices.size(); ++q) {
+        for (std::int64_t i = 0; i < M; ++i) {
+            for (std::int64_t j = 0; j < M; ++j) {
+                const std::size_t r = q * M * M + static_cast<std::size_t>(i * M + j);
+                const std::size_t c = q * M * M + static_cast<std::size_t>(j * M + i);
+                EXPECT_TRUE(sameBits(rows.re[r], cols.re[c]) && sameBits(rows.im[r], cols.im[c]))
+                    << "block " << q << " (" << i << ", " << j << ")";
+            }
+        }
+    }
+}
+
 /* A_{-1} stores nothing, A_0 stores one explicit zero: B stores no block
    for A_{-1}, and a block of zeros for A_0. */
 TEST(BlockSparse, BlocksOfNothingAreNotStoredAndStoredZerosAre) {
