@@ -42,7 +42,8 @@ finally:
     changer.join()
 """
 
-# B's arrays as SciPy keeps them: the right ones, or in B's shape
+# B's arrays as SciPy keeps them: the right ones, or in B's shape (of
+# BSR, in its grid of blocks)
 JUDGE_SCIPY = """
 def build():
     return bandtile(A, {n}, 1, format="{out}", workers=1)
@@ -50,7 +51,8 @@ def build():
 def judge(B):
     if all(np.array_equal(getattr(B, a), getattr(right, a)) for a in ("data", "indices", "indptr")):
         return "right"
-    D, p, i = B.shape[0], B.indptr, B.indices
+    R = B.blocksize[0] if B.format == "bsr" else 1
+    D, p, i = B.shape[0] // R, B.indptr, B.indices
     inside = (len(p) == D + 1 and p[0] == 0 and p[-1] == len(i) == len(B.data) and np.all(np.diff(p) >= 0)
               and (len(i) == 0 or (i.min() >= 0 and i.max() < D)))
     return "wrong but in its shape" if inside else "outside its shape"
@@ -103,7 +105,7 @@ def race(judge, fmt, change, rounds, errors="(RuntimeError, ValueError)", ok=all
 
 @pytest.mark.parametrize("change", list(CHANGES))
 @pytest.mark.parametrize("fmt", ["csc", "csr"])
-@pytest.mark.parametrize("out", ["csc", "csr"])
+@pytest.mark.parametrize("out", ["csc", "csr", "bsr"])
 def test_a_changing_A_never_crashes_the_fill(change, fmt, out):
     race(JUDGE_SCIPY.format(n=60, out=out), fmt, CHANGES[change], rounds=25)
 
