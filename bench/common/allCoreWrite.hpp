@@ -8,6 +8,7 @@
 // stores and the unmapping. No program that hands back B's bytes written
 // from fresh memory can do less on this machine, whatever it writes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,12 @@ namespace benchlimit {
 /* threads <= 0: every core */
 inline void allCoreWrite(std::size_t bytes, int threads = 0) {
     const std::size_t words = (bytes + 7) / 8;
-    const std::size_t mapped = words == 0 ? 8 : words * 8;
+    /* whole huge pages: Linux then places the mapping on a 2 MiB boundary,
+       so no slice takes small pages at an unaligned head or tail (which
+       cost one fault per 4 KiB and made the threads writing them the last
+       to finish: 10-40% of the limit for 200 MB) */
+    constexpr std::size_t kHugeBytes = std::size_t{2} << 20;
+    const std::size_t mapped = words == 0 ? 8 : (words * 8 + kHugeBytes - 1) / kHugeBytes * kHugeBytes;
     void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
         throw std::bad_alloc();

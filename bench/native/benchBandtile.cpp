@@ -10,6 +10,7 @@
 // Timings go to the console; the medians are printed again as ratios, and
 // with --out_dir=DIR written as Markdown tables and threads.dat for the plot.
 
+#include "RatioReporter.hpp"
 #include "allCoreWrite.hpp"
 #include "benchCases.hpp"
 #include "testHost.hpp"
@@ -179,22 +180,6 @@ void benchLimit(benchmark::State& state, const BenchCase& c) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(benchEntries(c)));
 }
-
-/* The console output as usual, plus the medians kept for the ratio tables. */
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> medianSeconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medianSeconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            }
-        }
-    }
-};
 
 std::string callName(const BenchCase& c, int threads) {
     return threads == 0 ? "call/" + c.name : "call/T=" + std::to_string(threads) + "/" + c.name;
@@ -403,7 +388,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    benchreport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

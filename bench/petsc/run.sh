@@ -10,14 +10,21 @@
 #   weak:   1, 2 and 4 ranks of the same rows each (n grown with the ranks),
 #           every rank on c cores of its own (--map-by slot:PE=c; c = 1, and
 #           c = cores/4), so that each has the same resources at every count.
+#   blocks: B as a MATBAIJ (block size M = 2, 4, 8, 16, about 3e7 values),
+#           bandtile against exact block preallocation + MatSetValuesBlocked
+#           and against PETSc's preallocation alone, at 1 rank and 15 ranks
+#           placed as above; B*x with BAIJ against AIJ.
 # Writes $out/petsc.md and prints it.
 #   bench/petsc/run.sh <build dir> <out dir>
 #   BANDTILE_PETSC_REPS  repetitions (default 3)
+#   BANDTILE_PETSC_ONLY  "blocks": the MATBAIJ runs alone
 set -euo pipefail
 build=$1
 out=$2
 reps=${BANDTILE_PETSC_REPS:-3}
 exe=$build/bench/petsc/bandtile_petsc_bench
+blocks=$build/bench/petsc/bandtile_petsc_block_bench
+only=${BANDTILE_PETSC_ONLY:-}
 mkdir -p "$out"
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 log=$out/petsc_runs.txt
@@ -30,9 +37,12 @@ run() {  # ranks, mpirun placement, bench arguments
   mpirun -n "$ranks" --oversubscribe $placement "$exe" "$@" | tee -a "$log"
 }
 
-methods="setvalues witharrays coo split bandtile limit"
 percore=15
 percorePlacement=$([ "$(nproc)" -ge "$percore" ] && echo "--bind-to core" || echo "--bind-to none")
+
+: > "$out/petsc.md"
+if [ "$only" != blocks ]; then
+methods="setvalues witharrays coo split bandtile limit"
 for kase in sparse full; do
   for ranks in 1 4 "$percore"; do
     placement=$([ "$ranks" = "$percore" ] && echo "$percorePlacement" || echo "--bind-to none")
@@ -62,7 +72,7 @@ for pe in $(echo 1 "$quarter" | tr ' ' '\n' | sort -un); do
   done
 done
 
-python3 - "$log.strong" "$log.weak" "$percore" "$percorePlacement" > "$out/petsc.md" <<'PY'
+python3 - "$log.strong" "$log.weak" "$percore" "$percorePlacement" >> "$out/petsc.md" <<'PY'
 import statistics, sys
 from collections import defaultdict
 
@@ -148,4 +158,67 @@ for cores in sorted({key[3] for key in weak}):
                 print(f"| {kase} | {method} | {cores} | {ranks} | {n} | {(4 * n + 1) * M // ranks} | {t:.3f} | {t / one:.2f} |")
 PY
 rm -f "$log.strong" "$log.weak"
+fi
+
+for M in 2 4 8 16; do
+  for ranks in 1 "$percore"; do
+    placement=$([ "$ranks" = "$percore" ] && echo "$percorePlacement" || echo "--bind-to none")
+    # shellcheck disable=SC2086
+    mpirun -n "$ranks" --oversubscribe $placement "$blocks" "$M" check | tee -a "$log"
+    for rep in $(seq "$reps"); do
+      for method in blocked bandtile preallocate; do
+        # shellcheck disable=SC2086
+        mpirun -n "$ranks" --oversubscribe $placement "$blocks" "$M" "$method" | tee -a "$log" >> "$log.blocks"
+      done
+    done
+    # shellcheck disable=SC2086
+    mpirun -n "$ranks" --oversubscribe $placement "$blocks" "$M" mult | tee -a "$log" >> "$log.blocks"
+  done
+done
+
+python3 - "$log.blocks" "$percore" "$percorePlacement" >> "$out/petsc.md" <<'PY'
+import statistics, sys
+from collections import defaultdict
+
+runs = defaultdict(list)
+for line in open(sys.argv[1]):
+    fields = dict(w.split("=", 1) for w in line.split() if "=" in w)
+    runs[(int(fields["M"]), fields["method"], int(fields["ranks"]))].append(fields)
+percore, placement = int(sys.argv[2]), sys.argv[3]
+
+def median(M, method, ranks, key):
+    return statistics.median(float(r[key]) for r in runs[(M, method, ranks)])
+
+def best(M, method, ranks):
+    return min(float(r["seconds"]) for r in runs[(M, method, ranks)])
+
+print()
+print("MATBAIJ: B of block size M (A full, p = 2, about 3e7 values whatever M is), bandtile's build")
+print("against exact block preallocation + `MatSetValuesBlocked` block row by block row (blocked),")
+print("and against that preallocation alone (PETSc's allocation and zeroing of B's arrays, which")
+print("every public way to a MATBAIJ of M > 1 pays: the highest x any build could reach). Seconds")
+print("(slowest rank, medians, the fastest run in brackets: one rank per core is at the mercy of")
+print("any other load on the machine); peak/live the largest rank's rise of its resident set's high-water")
+print(f"mark over what the build leaves allocated. 1 rank free to run on any core; {percore} ranks")
+print(f"`{placement}`. `MatMult`: seconds of one product (median of 7 timed loops), AIJ over BAIJ.")
+print()
+print("| M | ranks | blocked s | bandtile s | x | preallocation s | highest x | peak/live bandtile | "
+      "peak/live blocked | MatMult AIJ s | BAIJ s | AIJ / BAIJ |")
+print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+for M in (2, 4, 8, 16):
+    for ranks in (1, percore):
+        if not runs[(M, "bandtile", ranks)]:
+            continue
+        blocked = median(M, "blocked", ranks, "seconds")
+        ours = median(M, "bandtile", ranks, "seconds")
+        pre = median(M, "preallocate", ranks, "seconds")
+        aij = median(M, "mult", ranks, "aij")
+        baij = median(M, "mult", ranks, "baij")
+        print(f"| {M} | {ranks} | {blocked:.3f} ({best(M, 'blocked', ranks):.3f}) | "
+              f"{ours:.3f} ({best(M, 'bandtile', ranks):.3f}) | {blocked / ours:.2f} | "
+              f"{pre:.3f} ({best(M, 'preallocate', ranks):.3f}) | {blocked / pre:.2f} | "
+              f"{median(M, 'bandtile', ranks, 'ratio'):.3f} | {median(M, 'blocked', ranks, 'ratio'):.3f} | "
+              f"{aij:.5f} | {baij:.5f} | {aij / baij:.2f} |")
+PY
+rm -f "$log.blocks"
 cat "$out/petsc.md"

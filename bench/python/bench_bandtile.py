@@ -15,14 +15,33 @@ Each idiom's B is checked once against bandtile's (same shape, entries and
 values). Peak memory: one call in a fresh process, the peak resident set
 above the resident set just before the call, against the bytes of B.
 
+B in block form (format="bsr", full A, p = k = 1, M = 2, 4, 8, 16, about
+200 MB of values), against, in the same run and interleaved:
+
+  limit   the all-core write limit of B's bytes (its data, indices and
+          indptr): fresh memory written once by every core, the native
+          benchmark's own (bench/common/allCoreWrite.hpp) loaded with ctypes
+          from the library BANDTILE_ALL_CORE_WRITE names (ctypes releases the
+          GIL around it); the column is left empty without it
+  kron    the sum over d of kron(diags(ones, d), A_d) as SciPy makes it,
+          then .tobsr(blocksize=(M, M))
+  csr     bandtile(..., format="csr").tobsr(blocksize=(M, M))
+
+and B @ x with that B against the same B in CSR, for x a vector and a block
+of 8 vectors (medians of BANDTILE_PYTHON_MATVEC_REPS products, default 21).
+
   bench_bandtile.py OUT_DIR [REPS]     the whole run: OUT_DIR/bench_python.md,
-                                       OUT_DIR/bench_python.dat
+                                       OUT_DIR/bench_python.dat,
+                                       OUT_DIR/bench_python_blocks.md and
+                                       OUT_DIR/bench_python_matvec.md
   bench_bandtile.py --peak CASE        one call, for the peak (prints JSON)
 
 BANDTILE_BENCH_WORKERS sets bandtile's workers (default: None, the default
-rule: every core for these sizes).
+rule: every core for these sizes). BANDTILE_BENCH_PARTS: "entries",
+"blocks" or both (the default), to run a part alone.
 """
 
+import ctypes
 import gc
 import json
 import os
@@ -135,18 +154,127 @@ def run_case(name, reps):
 
     checked = {m: same_B(B, f()) for m, f in methods.items() if m not in ("floor",)}
     del B
+    medians = timed(methods, reps)
+    return {"name": name, "entries": E, "medians": medians, "checked": checked}
+
+
+# B in block form: name, M, n, dtype; full A, p = k = 1, 96 M^2 n bytes of
+# real values (about 200 MB)
+BLOCK_CASES = {
+    f"{kind} M={M} p=1 k=1 n={2080000 // (M * M)}": (M, 2080000 // (M * M), dtype)
+    for kind, dtype, Ms in (("bsr", np.float64, (2, 4, 8, 16)), ("bsr complex", np.complex128, (8,)))
+    for M in Ms
+}
+
+
+def all_core_limit():
+    """the native all-core write limit, or None without its library"""
+    path = os.environ.get("BANDTILE_ALL_CORE_WRITE", "")
+    if not path:
+        return None
+    lib = ctypes.CDLL(path)
+    lib.bandtile_bench_all_core_write.argtypes = [ctypes.c_size_t, ctypes.c_int]
+    lib.bandtile_bench_all_core_write.restype = ctypes.c_int
+
+    def write(nbytes):
+        if lib.bandtile_bench_all_core_write(nbytes, 0) != 0:
+            raise MemoryError("the all-core limit could not map its memory")
+    return write
+
+
+def kron_bsr(blocks, K, L, M):
+    B = None
+    for d in range(-K, K + 1):
+        term = sp.kron(sp.diags(np.ones(L - abs(d)), d, shape=(L, L)), blocks[d])
+        B = term if B is None else B + term
+    return B.tobsr(blocksize=(M, M))
+
+
+def same_bsr(B, C):
+    C = sp.bsr_array(C, blocksize=B.blocksize)
+    C.sort_indices()
+    return B.shape == C.shape and B.blocksize == C.blocksize and np.array_equal(B.indptr, C.indptr) and \
+        np.array_equal(B.indices, C.indices) and np.array_equal(B.data, C.data)
+
+
+def timed(methods, reps):
+    """median seconds of each method, repetitions interleaved and rotated so
+    that no method always runs after the same one"""
     times = {m: [] for m in methods}
     order = list(methods)
     for rep in range(reps):
-        # rotated, so that no method always runs after the same one
         for m in order[rep % len(order):] + order[:rep % len(order)]:
             gc.collect()
             start = time.perf_counter()
             result = methods[m]()
             times[m].append(time.perf_counter() - start)
             del result
-    medians = {m: statistics.median(t) for m, t in times.items()}
-    return {"name": name, "entries": E, "medians": medians, "checked": checked}
+    return {m: statistics.median(t) for m, t in times.items()}
+
+
+def run_block_case(name, reps, matvec_reps, limit):
+    M, n, dtype = BLOCK_CASES[name]
+    p = k = 1
+    A = full_blocks(M, p, dtype)
+    K, L = min(p, k, 4 * n), 4 * n + 1
+    B = bandtile(A, n, k, format="bsr", workers=workers())
+    nbytes = B.data.nbytes + B.indices.nbytes + B.indptr.nbytes
+    blocks = {d: block(A, p, d) for d in range(-K, K + 1)}
+    methods = {
+        "bsr": lambda: bandtile(A, n, k, format="bsr", workers=workers()),
+        "bsr 1 thread": lambda: bandtile(A, n, k, format="bsr", workers=1),
+        "kron": lambda: kron_bsr(blocks, K, L, M),
+        "csr": lambda: bandtile(A, n, k, format="csr", workers=workers()).tobsr(blocksize=(M, M)),
+    }
+    if limit is not None:
+        methods["limit"] = lambda: limit(nbytes)
+    checked = {m: same_bsr(B, methods[m]()) for m in ("bsr 1 thread", "kron", "csr")}
+    build = timed(methods, reps)
+
+    products = {}
+    if np.dtype(dtype).kind == "f":
+        C = bandtile(A, n, k, format="csr", workers=workers())
+        rng = np.random.default_rng(3)
+        x = rng.uniform(-1, 1, B.shape[0])
+        X = rng.uniform(-1, 1, (B.shape[0], 8))
+        checked["B @ x"] = all(np.allclose(B @ v, C @ v, rtol=1e-12, atol=0) for v in (x, X))
+        products = timed({"csr x": lambda: C @ x, "bsr x": lambda: B @ x,
+                          "csr X": lambda: C @ X, "bsr X": lambda: B @ X}, matvec_reps)
+        del C
+    return {"name": name, "M": M, "blocks": B.indices.size, "bytes": nbytes, "build": build,
+            "products": products, "checked": checked}
+
+
+def run_blocks(out, reps):
+    matvec_reps = int(os.environ.get("BANDTILE_PYTHON_MATVEC_REPS", "21"))
+    limit = all_core_limit()
+    builds, products = [], []
+    for name in BLOCK_CASES:
+        r = run_block_case(name, reps, matvec_reps, limit)
+        t = r["build"]
+        lim = t.get("limit")
+        vs_limit = lambda m: f"{t[m] / lim:.3f}" if lim is not None else "—"
+        line = (f"| {name} | {r['blocks']:,} | {r['bytes'] / 1e6:.1f} | "
+                f"{'—' if lim is None else f'{1e3 * lim:.2f}'} | {1e3 * t['bsr']:.2f} | {vs_limit('bsr')} | "
+                f"{vs_limit('bsr 1 thread')} | {t['kron'] / t['bsr']:.1f}x | {t['csr'] / t['bsr']:.1f}x |")
+        builds.append(line)
+        print(line, "checked:", r["checked"], flush=True)
+        if not all(r["checked"].values()):
+            raise SystemExit(f"{name}: an idiom's B or a product differs from bandtile's: {r['checked']}")
+        if r["products"]:
+            u = r["products"]
+            line = (f"| {r['M']} | {1e3 * u['csr x']:.2f} | {1e3 * u['bsr x']:.2f} | "
+                    f"{u['csr x'] / u['bsr x']:.2f} | {1e3 * u['csr X']:.2f} | {1e3 * u['bsr X']:.2f} | "
+                    f"{u['csr X'] / u['bsr X']:.2f} |")
+            products.append(line)
+            print(line, flush=True)
+    with open(os.path.join(out, "bench_python_blocks.md"), "w") as f:
+        f.write("| case | blocks | bytes of B (MB) | all-core limit (ms) | bsr (ms) | bsr / limit | "
+                "1 thread / limit | kron + tobsr / bsr | csr + tobsr / bsr |\n"
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n" + "\n".join(builds) + "\n")
+    with open(os.path.join(out, "bench_python_matvec.md"), "w") as f:
+        f.write("| M | CSR @ x (ms) | BSR @ x (ms) | CSR / BSR | CSR @ X, 8 columns (ms) | BSR @ X (ms) | "
+                "CSR / BSR |\n|---:|---:|---:|---:|---:|---:|---:|\n" + "\n".join(products) + "\n")
 
 
 def status(key):
@@ -176,6 +304,14 @@ def main():
     out = sys.argv[1]
     reps = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     os.makedirs(out, exist_ok=True)
+    parts = os.environ.get("BANDTILE_BENCH_PARTS", "entries,blocks").split(",")
+    if "entries" in parts:
+        run_entries(out, reps)
+    if "blocks" in parts:
+        run_blocks(out, reps)
+
+
+def run_entries(out, reps):
     rows, dat = [], []
     for name in CASES:
         r = run_case(name, reps)

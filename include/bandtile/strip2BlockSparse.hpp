@@ -17,14 +17,17 @@ namespace bandtile {
 
 namespace detail {
 
-/* One stored block's M * M values, in the strip's block order, at block
-   position q of t. */
+/* `count` stored blocks from A_d on, M * M values each in the strip's
+   block order, at block positions q, q + 1, ... of t. They lie one after
+   another in the strip too, so a block row's run of them is one copy
+   rather than one a block, which small blocks cannot afford. */
 template <typename SR, typename TI, typename TR>
-void writeBlock(const BlockStrip<SR>& S, std::int64_t d, const CompressedTarget<TI, TR>& t, std::int64_t q) {
-    const std::int64_t each = S.blockSize();
+void writeBlocks(const BlockStrip<SR>& S, std::int64_t d, std::int64_t count, const CompressedTarget<TI, TR>& t,
+                 std::int64_t q) {
+    const std::int64_t each = S.blockSize() * count;
     const SR* re = S.re(d);
     const SR* im = S.im(d);
-    const std::int64_t at = q * each * t.values.step;
+    const std::int64_t at = q * S.blockSize() * t.values.step;
     if (t.values.step == 1 && std::is_same_v<SR, TR>) {
         std::memcpy(t.values.re + at, re, static_cast<std::size_t>(each) * sizeof(TR));
         if (im != nullptr) {
@@ -70,44 +73,55 @@ void strip2BlockSparse(const BlockStrip<SR>& S, const BlockLayout& layout, const
         throw std::invalid_argument("bandtile: the block target lacks a part or imaginary values the layout needs");
     }
     const std::int64_t rows = layout.blockRows.size(), r0 = layout.blockRows.first;
-    /* the starts first, in one pass: every block row's place */
     inside.starts[0] = 0;
     if (outside.starts != nullptr) {
         outside.starts[0] = 0;
     }
-    std::int64_t in = 0, out = 0;
-    for (std::int64_t i = 0; i < rows; ++i) {
-        const std::int64_t all = detail::storedBlocksIn(S, r0 + i, 0, g.L);
-        const std::int64_t mine = detail::storedBlocksIn(S, r0 + i, layout.inside.first, layout.inside.last);
-        in += mine;
-        out += all - mine;
-        inside.starts[i + 1] = static_cast<TI>(in);
-        if (outside.starts != nullptr) {
-            outside.starts[i + 1] = static_cast<TI>(out);
-        }
-    }
-    /* then the block rows in contiguous pieces, each writing only its own */
+    /* the block rows in contiguous pieces, each writing only its own: its
+       first place counted in O(T), its starts as it goes */
     const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(rows, 4 * std::max(threads, 1)));
     detail::runInParallel(static_cast<std::size_t>(pieces), static_cast<std::size_t>(std::max(threads, 1)),
                           [&](std::size_t piece) {
         const std::int64_t from = rows * static_cast<std::int64_t>(piece) / pieces;
         const std::int64_t to = rows * (static_cast<std::int64_t>(piece) + 1) / pieces;
+        const Range before{r0, r0 + from};
+        std::int64_t qi = detail::storedBlocksOver(S, before, layout.inside.first, layout.inside.last);
+        std::int64_t qo = detail::storedBlocksOver(S, before, 0, g.L) - qi;
         for (std::int64_t i = from; i < to; ++i) {
             const std::int64_t r = r0 + i;
-            std::int64_t qi = static_cast<std::int64_t>(inside.starts[i]);
-            std::int64_t qo = outside.starts != nullptr ? static_cast<std::int64_t>(outside.starts[i]) : 0;
+            /* the row's blocks in runs that go to one part: consecutive in
+               the strip and in that part */
+            std::int64_t runFrom = 0, runCount = 0, runAt = 0;
+            bool runInside = true;
+            const auto flush = [&] {
+                if (runCount != 0) {
+                    detail::writeBlocks(S, runFrom, runCount, runInside ? inside : outside, runAt);
+                }
+            };
             for (std::int64_t d = std::max(-g.K, -r); d <= std::min(g.K, g.L - 1 - r); ++d) {
                 if (!S.stored(d)) {
                     continue;
                 }
                 const std::int64_t c = r + d;
-                if (c >= layout.inside.first && c < layout.inside.last) {
-                    inside.indices[qi] = static_cast<TI>(c - layout.inside.first);
-                    detail::writeBlock(S, d, inside, qi++);
-                } else {
-                    outside.indices[qo] = static_cast<TI>(c);
-                    detail::writeBlock(S, d, outside, qo++);
+                const bool toInside = c >= layout.inside.first && c < layout.inside.last;
+                if (runCount == 0 || toInside != runInside) {
+                    flush();
+                    runFrom = d;
+                    runCount = 0;
+                    runInside = toInside;
+                    runAt = toInside ? qi : qo;
                 }
+                ++runCount;
+                if (toInside) {
+                    inside.indices[qi++] = static_cast<TI>(c - layout.inside.first);
+                } else {
+                    outside.indices[qo++] = static_cast<TI>(c);
+                }
+            }
+            flush();
+            inside.starts[i + 1] = static_cast<TI>(qi);
+            if (outside.starts != nullptr) {
+                outside.starts[i + 1] = static_cast<TI>(qo);
             }
         }
     });
