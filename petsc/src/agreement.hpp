@@ -8,7 +8,7 @@
 namespace bandtile::petsc::detail {
 
 /* The most values one agreement compares. */
-constexpr int kMostAgreed = 8;
+constexpr int kMostAgreed = 9;
 
 /* How the ranks stand after an agreement: the lowest rank that refused its
    own arguments (-1: none did), and when none did, the first of the

@@ -11,7 +11,7 @@ namespace bandtile::petsc::detail {
    collective alike, without reading A, n and k again. */
 #define BANDTILE_PETSC_DECLARE_CHECKED(Real, Index)                                                \
     PetscErrorCode createMatChecked(MPI_Comm comm, const Checked<MatrixView<Real, Index>>& checked, \
-                                    Mat* B, PetscInt localRows, int workers);
+                                    Mat* B, PetscInt localRows, int workers, MatType type);
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE_CHECKED, float)
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE_CHECKED, double)
 #undef BANDTILE_PETSC_DECLARE_CHECKED

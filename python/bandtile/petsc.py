@@ -27,9 +27,10 @@ class Error(PETSc.Error):
         return f"{self.message} (PETSc error code {self.ierr})"
 
 
-def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None):
+def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None, mat_type="aij"):
     """B = bandtile(A, n, k) as a distributed PETSc matrix (MATMPIAIJ;
-    MATSEQAIJ on one rank, as MatCreateAIJ makes).
+    MATSEQAIJ on one rank, as MatCreateAIJ makes; or with mat_type="baij"
+    MATMPIBAIJ, MATSEQBAIJ on one rank, of block size M).
 
     Collective on ``comm``: every rank passes the same A, n and k (the same
     rules as ``bandtile.bandtile``: A dense or sparse, of any dtype it
@@ -42,22 +43,30 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None):
         Default PETSc.COMM_WORLD.
     local_rows : int, optional
         This rank's rows of B, and its columns of the diagonal part. None
-        (default): PETSc's usual split, the one a Vec of B's order gets.
+        (default): PETSc's usual split, the one a Vec of B's order gets
+        (for "baij", PETSc's split of B's 4n+1 block rows, times M: each
+        rank's rows are whole block rows, and a local_rows that is not a
+        multiple of M is refused on every rank).
     workers : int, optional
         Threads for this rank's rows: None (default) is its share of the
         cores it may run on; -1 every core; a positive count that many.
+    mat_type : {"aij", "baij"}, optional
+        "aij" (default): B entry by entry. "baij": B in M x M blocks, each
+        block A_{c-r} that stores an entry stored whole, zeros too.
 
     Returns
     -------
     B : petsc4py.PETSc.Mat
-        Of type MATMPIAIJ (MATSEQAIJ on a communicator of one rank), order
-        M(4n+1), its local columns its local rows.
+        Of type MATMPIAIJ (MATSEQAIJ on a communicator of one rank), or
+        MATMPIBAIJ (MATSEQBAIJ) of block size M, order M(4n+1), its local
+        columns its local rows.
 
     Raises
     ------
     TypeError, ValueError
         As ``bandtile.bandtile`` for A, n, k and workers; local_rows not an
-        integer (TypeError), negative or beyond PetscInt (ValueError). What
+        integer (TypeError), negative or beyond PetscInt (ValueError);
+        mat_type neither "aij" nor "baij" (ValueError). What
         one rank refuses, every rank raises: the lowest refusing rank's
         error (the same type and message where it is a TypeError,
         ValueError, OverflowError, MemoryError or IndexError; otherwise
@@ -67,11 +76,13 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None):
         or local_rows on some ranks only; a null or intercommunicator (on
         the rank that passed it); a complex A on a PETSc with real scalars,
         B's order or a rank's entries beyond PetscInt, local rows not adding
-        up to B's order, memory running out: the same on every rank.
+        up to B's order (or, for "baij", not a multiple of M), memory
+        running out: the same on every rank.
     """
     comm = PETSc.COMM_WORLD if comm is None else PETSc.Comm(comm)
     try:
         threads = _api._read_workers(workers)
+        kind = _read_mat_type(mat_type)
         if isinstance(local_rows, (bool, np.bool_)):
             raise TypeError("local_rows must be an integer or None, not bool")
         local = None if local_rows is None else operator.index(local_rows)
@@ -83,10 +94,17 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None):
         # raise this error too
         _petsc.refuse(comm, e)
         raise
-    made = _petsc.create(readable, n, k, comm, local, threads)
+    made = _petsc.create(readable, n, k, comm, local, threads, kind)
     if isinstance(made, tuple):
         raise _raised_elsewhere(*made) if len(made) == 4 else Error(*made)
     return made
+
+
+def _read_mat_type(mat_type):
+    """mat_type as PETSc names the type (MATAIJ, MATBAIJ)"""
+    if isinstance(mat_type, str) and mat_type in ("aij", "baij"):
+        return mat_type
+    raise ValueError(f"mat_type must be 'aij' or 'baij', not {mat_type!r}")
 
 
 # what another rank's refusal is raised as here: the same type where it is

@@ -110,7 +110,7 @@ void refuse(py::handle comm, py::handle error) {
 
 /* The Mat, or (error code, message) of the PETSc error every rank got. */
 py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, const py::object& local_rows,
-                  int workers) {
+                  int workers, const std::string& mat_type) {
     const MPI_Comm c = PyPetscComm_Get(comm.ptr());
     if (PyErr_Occurred() != nullptr) {
         throw py::error_already_set();
@@ -157,7 +157,7 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
             [&](const auto& view) {
                 using View = std::decay_t<decltype(view)>;
                 const bandtile::Checked<View> one{view, checked.storage, checked.sizes, checked.geometry};
-                return bandtile::petsc::detail::createMatChecked(c, one, &B, localRows, workers);
+                return bandtile::petsc::detail::createMatChecked(c, one, &B, localRows, workers, mat_type.c_str());
             },
             checked.A);
     }
@@ -181,6 +181,6 @@ PYBIND11_MODULE(_petsc, m) {
     }
     m.doc() = "bandtile's PETSc front end; use bandtile.petsc.bandtile";
     m.def("create", &create, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("comm"), py::arg("local_rows"),
-          py::arg("workers"));
+          py::arg("workers"), py::arg("mat_type"));
     m.def("refuse", &refuse, py::arg("comm"), py::arg("error"));
 }

@@ -131,6 +131,102 @@ def test_product_matches_reference(split):
     assert everywhere(np.array_equal(got, (want @ whole)[first:last]))
 
 
+def local_block_rows(split, L, M):
+    """this rank's rows for a split of B's L block rows: whole block rows"""
+    blocks = local_rows(split, L)
+    return None if blocks is None else blocks * M
+
+
+def without_block(A, d):
+    """a sparse A with its block A_d storing nothing"""
+    M = A.shape[0]
+    p = (A.shape[1] // M - 1) // 2
+    A = A.tocoo()
+    keep = A.col // M != p + d
+    return sp.csc_matrix((A.data[keep], (A.row[keep], A.col[keep])), shape=A.shape)
+
+
+# name, A, n, k, split
+BLOCK_CASES = [
+    ("full", lambda: awkward(3, 15, 21, False), 2, 5, "decide"),
+    ("full_float32_uneven", lambda: awkward(2, 10, 22, False, np.float32), 3, 1, "uneven"),
+    ("full_M1", lambda: awkward(1, 5, 23, False), 3, 2, "even_ranks_empty"),
+    ("sparse_csr", lambda: sp.csr_matrix(awkward(4, 12, 24, True)), 3, 1, "all_on_last"),
+    ("sparse_one_block_empty", lambda: without_block(awkward(3, 15, 25, True), 1), 3, 2, "uneven"),
+    ("sparse_central_block_empty", lambda: without_block(awkward(2, 6, 26, True), 0), 2, 1, "decide"),
+]
+
+
+@pytest.mark.parametrize("name, make, n, k, split", BLOCK_CASES, ids=[c[0] for c in BLOCK_CASES])
+def test_blocks_match_reference(name, make, n, k, split):
+    """B as a BAIJ of block size M: the blocks A stores an entry in, each
+    once (MatGetRow gives every column of a row's blocks), with A's values
+    and zeros where A stores none; type, block size, sizes and ranges"""
+    A = make()
+    M = A.shape[0]
+    values, stored = reference.stored_entries(A)
+    want, where = reference.banded(values, stored, n, k)
+    D = want.shape[0]
+    L = D // M
+    blocks = where.reshape(L, M, L, M).any(axis=(1, 3))
+    in_blocks = np.kron(blocks, np.ones((M, M), dtype=bool))
+    mine = local_block_rows(split, L, M)
+    B = bandtile.petsc.bandtile(A, n, k, local_rows=mine, mat_type="baij")
+    try:
+        first, last = B.getOwnershipRange()
+        decided = PETSc.Vec().createMPI((PETSc.DECIDE, L), comm=COMM)
+        block_range = decided.getOwnershipRange()
+        decided.destroy()
+        problems = []
+        kind = PETSc.Mat.Type.SEQBAIJ if SIZE == 1 else PETSc.Mat.Type.MPIBAIJ
+        if B.getType() != kind or B.getBlockSize() != M or B.getSize() != (D, D):
+            problems.append(f"type {B.getType()} block size {B.getBlockSize()} size {B.getSize()}")
+        if B.getOwnershipRangeColumn() != (first, last):
+            problems.append("local columns are not the local rows")
+        if (first, last) != ((M * block_range[0], M * block_range[1]) if mine is None else (first, first + mine)) \
+                or first % M:
+            problems.append(f"rows {first}..{last}")
+        for i in range(first, last):
+            cols, vals = B.getRow(i)
+            expected = np.flatnonzero(in_blocks[i])
+            wanted = np.where(where[i, expected], want[i, expected], 0).astype(np.float64)
+            if not np.array_equal(cols, expected):
+                problems.append(f"row {i}: columns {cols}, expected {expected}")
+            elif not (np.array_equal(vals, wanted, equal_nan=True)
+                      and np.array_equal(np.signbit(vals), np.signbit(wanted))):
+                problems.append(f"row {i}: values {vals}, expected {wanted}")
+    finally:
+        B.destroy()
+    assert everywhere(not problems), problems
+
+
+@pytest.mark.parametrize("split", ["decide", "uneven", "even_ranks_empty", "all_on_last"])
+def test_block_product_matches_aij(split):
+    A = awkward(3, 15, 12, False, whole=True)
+    blocked = bandtile.petsc.bandtile(A, 2, 1, local_rows=local_block_rows(split, 9, 3), mat_type="baij")
+    # the AIJ on the same rows, which PETSc's own split gives otherwise
+    entries = bandtile.petsc.bandtile(A, 2, 1, local_rows=blocked.getLocalSize()[0])
+    x, y = blocked.createVecs()
+    z = y.duplicate()
+    first, last = x.getOwnershipRange()
+    x.setArray((np.arange(first, last) % 7 - 3).astype(np.float64))
+    blocked.mult(x, y)
+    entries.mult(x, z)
+    # a product of zeros would compare equal whatever B is
+    nonzero = y.norm() > 0
+    same = np.array_equal(y.getArray(), z.getArray())
+    for obj in (x, y, z, blocked, entries):
+        obj.destroy()
+    assert nonzero and everywhere(same)
+
+
+@pytest.mark.parametrize("mat_type", ["sbaij", "AIJ", None, 1])
+def test_unknown_mat_type_is_a_value_error(mat_type):
+    error = same_error_everywhere(lambda: bandtile.petsc.bandtile(ONE, 1, 1, mat_type=mat_type))
+    assert type(error) is ValueError
+    assert str(error) == f"mat_type must be 'aij' or 'baij', not {mat_type!r}"
+
+
 def same_error_everywhere(call):
     """the exception every rank got, checked to be the same type and text"""
     try:
@@ -163,6 +259,14 @@ PETSC_ERRORS = [
       f"bandtile: B's order {4 * (1 << 29) + 1} does not fit PetscInt (at most 2147483647)")),
     ("local_rows_not_adding_up", lambda: bandtile.petsc.bandtile(ONE, 2, 0, local_rows=4),
      (bandtile.petsc.Error, 60, f"bandtile: the ranks' local rows add up to {4 * SIZE}, not to B's order 9")),
+    ("baij_complex_A_on_real_scalars", lambda: bandtile.petsc.bandtile(np.ones((2, 6)) * 1j, 1, 1, mat_type="baij"),
+     (bandtile.petsc.Error, 56, "bandtile: A is complex but PETSc's scalars are real")),
+    # M = 2: rank 0 gives none, every other rank 3 (alone: 3)
+    ("baij_local_rows_not_whole_block_rows",
+     lambda: bandtile.petsc.bandtile(np.ones((2, 6)), 2, 1, local_rows=0 if SIZE > 1 and RANK == 0 else 3,
+                                     mat_type="baij"),
+     (bandtile.petsc.Error, 60, f"bandtile: rank {1 if SIZE > 1 else 0} asks for 3 local rows, not a multiple of "
+      "the block size 2; a MATBAIJ B gives each rank whole block rows")),
 ]
 
 
@@ -245,6 +349,11 @@ DIVERGENCES = [
      (TypeError, None, None)),
     ("local_rows_float_on_rank_0", lambda: bandtile.petsc.bandtile(ONE, 1, 1, local_rows=5.0 if FIRST else None),
      (TypeError, None, None)),
+    ("mat_type_differs", lambda: bandtile.petsc.bandtile(np.ones((1, 3)), 1, 1, mat_type="baij" if FIRST else "aij"),
+     (bandtile.petsc.Error, 62, "bandtile: ranks passed different matrix types")),
+    ("mat_type_unknown_on_rank_0",
+     lambda: bandtile.petsc.bandtile(np.ones((1, 3)), 1, 1, mat_type="sbaij" if FIRST else "baij"),
+     (ValueError, None, None)),
     ("local_rows_on_some_ranks_only", lambda: bandtile.petsc.bandtile(ONE, 1, 1, local_rows=5 if FIRST else None),
      (bandtile.petsc.Error, 62, "bandtile: local rows given on some ranks only (give them on every rank or on none)")),
 ]

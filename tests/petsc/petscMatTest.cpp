@@ -170,34 +170,34 @@ std::int64_t capacityOf(const std::vector<Index>& indices, const std::vector<Rea
 
 /* createMat on A in its form */
 PetscErrorCode create(const HeldA& h, Form form, std::int64_t M, std::int64_t N, std::int64_t n, std::int64_t k,
-                      Mat* B, PetscInt localRows, int workers) {
+                      Mat* B, PetscInt localRows, int workers, MatType type = MATAIJ) {
     using namespace bandtile;
     const MPI_Comm comm = PETSC_COMM_WORLD;
     switch (form) {
         case Form::ColumnMajor:
             return petsc::createMat(comm, columnMajorView<double>(M, N, realValues(h.values.data())), n, k, B,
-                                    localRows, workers);
+                                    localRows, workers, type);
         case Form::RowMajorFloat:
             return petsc::createMat(comm, rowMajorView<float>(M, N, realValues(h.floats.data())), n, k, B,
-                                    localRows, workers);
+                                    localRows, workers, type);
         case Form::Compressed32:
             return petsc::createMat(comm,
                                     compressedColumnsView<double, std::int32_t>(
                                         M, N, h.starts32.data(), h.rows32.data(), realValues(h.values.data()),
                                         capacityOf(h.rows32, h.values)),
-                                    n, k, B, localRows, workers);
+                                    n, k, B, localRows, workers, type);
         case Form::CompressedU64:
             return petsc::createMat(comm,
                                     compressedColumnsView<double, std::uint64_t>(
                                         M, N, h.startsU64.data(), h.rowsU64.data(), realValues(h.values.data()),
                                         capacityOf(h.rowsU64, h.values)),
-                                    n, k, B, localRows, workers);
+                                    n, k, B, localRows, workers, type);
         case Form::CompressedFloat:
             return petsc::createMat(comm,
                                     compressedColumnsView<float, std::int64_t>(
                                         M, N, h.starts64.data(), h.rows64.data(), realValues(h.floats.data()),
                                         capacityOf(h.rows64, h.floats)),
-                                    n, k, B, localRows, workers);
+                                    n, k, B, localRows, workers, type);
     }
     return PETSC_ERR_ARG_WRONG;
 }
@@ -391,6 +391,252 @@ INSTANTIATE_TEST_SUITE_P(Splits, ProductMatchesDefinition,
                          ::testing::Values(Split::Decide, Split::Uneven, Split::EvenRanksEmpty, Split::AllOnLast),
                          [](const ::testing::TestParamInfo<Split>& split) { return std::string(splitName(split.param)); });
 
+/* B as a MATBAIJ: block rows of M x M blocks, each rank's rows whole block
+   rows (a split of the L block rows, times M). */
+PetscInt localBlockRowsFor(Split s, std::int64_t L, std::int64_t M) {
+    const PetscInt blocks = localRowsFor(s, L);
+    return blocks == PETSC_DECIDE ? PETSC_DECIDE : blocks * static_cast<PetscInt>(M);
+}
+
+/* the blocks of block row r stored in one part, as global block columns */
+std::vector<std::int64_t> storedBlocksOf(Mat part, PetscInt localRow, const PetscInt* garray, PetscInt firstBlock) {
+    PetscInt rows = 0;
+    const PetscInt* starts = nullptr;
+    const PetscInt* columns = nullptr;
+    PetscBool done = PETSC_FALSE;
+    std::vector<std::int64_t> got;
+    MatGetRowIJ(part, 0, PETSC_FALSE, PETSC_TRUE, &rows, &starts, &columns, &done);
+    if (done && localRow < rows) {
+        for (PetscInt q = starts[localRow]; q < starts[localRow + 1]; ++q) {
+            got.push_back(garray != nullptr ? garray[columns[q]] : columns[q] + firstBlock);
+        }
+    }
+    MatRestoreRowIJ(part, 0, PETSC_FALSE, PETSC_TRUE, &rows, &starts, &columns, &done);
+    return got;
+}
+
+struct BlockCase {
+    const char* name;
+    std::int64_t M, p, n, k;
+    bool sparse;
+    std::int64_t emptyBlock;  /* d of a block A stores nothing in, or kNoEmptyBlock */
+    Form form;
+    Split split;
+    int workers;
+};
+constexpr std::int64_t kNoEmptyBlock = 1000;
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+std::string blockCaseName(const ::testing::TestParamInfo<BlockCase>& info) {
+    return std::string(info.param.name) + "_" + formName(info.param.form) + "_" + splitName(info.param.split) +
+           "_workers" + std::to_string(info.param.workers);
+}
+
+class BlocksMatchDefinition : public ::testing::TestWithParam<BlockCase> {};
+
+/* Every block row's blocks in the diagonal and off-diagonal parts, each
+   stored once, in increasing block columns, exactly where B's definition
+   has a block A stores an entry in; every value of those blocks (through
+   MatGetValues, whatever order PETSc keeps a block in), A's zeros and the
+   zeros where A stores nothing; the type, block size, sizes and ranges. */
+TEST_P(BlocksMatchDefinition, EveryBlockOnceWithItsValues) {
+    const BlockCase& c = GetParam();
+    const std::int64_t N = (2 * c.p + 1) * c.M, L = 4 * c.n + 1, D = L * c.M;
+    DenseMatrix A = awkwardMatrix(c.M, N, c.sparse, static_cast<unsigned>(c.M * 17 + c.p * 5 + c.n));
+    if (c.emptyBlock != kNoEmptyBlock) {
+        for (std::int64_t j = (c.p + c.emptyBlock) * c.M; j < (c.p + c.emptyBlock + 1) * c.M; ++j) {
+            for (std::int64_t i = 0; i < c.M; ++i) {
+                A.stored[A.at(i, j)] = 0;
+            }
+        }
+    }
+    const PetscInt localRows = localBlockRowsFor(c.split, L, c.M);
+    const PetscLogDouble before = allocated();
+    DenseMatrix expected(0, 0);
+    PetscErrorCode code = 0;
+    OwnedMat owned;
+    {
+        const HeldA held = holdA(A, c.form);
+        expected = bandedByDefinition(held.seen, c.sparse, static_cast<int>(c.n), static_cast<int>(c.k));
+        code = create(held, c.form, c.M, N, c.n, c.k, &owned.B, localRows, c.workers, MATBAIJ);
+    }
+    ASSERT_TRUE(everywhere(code == 0)) << "createMat returned " << code;
+    const Mat B = owned.B;
+
+    MatType type = nullptr;
+    MatGetType(B, &type);
+    EXPECT_STREQ(type, worldSize() == 1 ? MATSEQBAIJ : MATMPIBAIJ);
+    PetscInt bs = 0, rows = 0, cols = 0, first = 0, last = 0, colFirst = 0, colLast = 0;
+    MatGetBlockSize(B, &bs);
+    EXPECT_EQ(bs, c.M);
+    MatGetSize(B, &rows, &cols);
+    EXPECT_EQ(rows, D);
+    EXPECT_EQ(cols, D);
+    MatGetOwnershipRange(B, &first, &last);
+    MatGetOwnershipRangeColumn(B, &colFirst, &colLast);
+    EXPECT_EQ(colFirst, first);
+    EXPECT_EQ(colLast, last);
+    if (c.split == Split::Decide) {
+        /* PETSc's split of the L block rows */
+        const auto blocks = vectorRange(static_cast<PetscInt>(L));
+        EXPECT_EQ(first, blocks.first * c.M);
+        EXPECT_EQ(last, blocks.second * c.M);
+    } else {
+        EXPECT_EQ(last - first, localRows);
+    }
+    ASSERT_EQ(first % c.M, 0);
+
+    Mat Ad = B, Ao = nullptr;
+    const PetscInt* garray = nullptr;
+    if (worldSize() > 1) {
+        MatMPIBAIJGetSeqBAIJ(B, &Ad, &Ao, &garray);
+    }
+    const PetscInt firstBlock = first / static_cast<PetscInt>(c.M), lastBlock = last / static_cast<PetscInt>(c.M);
+    for (PetscInt r = firstBlock; r < lastBlock; ++r) {
+        std::vector<std::int64_t> wantIn, wantOut;
+        for (std::int64_t bc = 0; bc < L; ++bc) {
+            bool any = false;
+            for (std::int64_t i = 0; i < c.M; ++i) {
+                for (std::int64_t j = 0; j < c.M; ++j) {
+                    any = any || expected.stored[expected.at(r * c.M + i, bc * c.M + j)] != 0;
+                }
+            }
+            if (any) {
+                (bc >= firstBlock && bc < lastBlock ? wantIn : wantOut).push_back(bc);
+            }
+        }
+        EXPECT_EQ(storedBlocksOf(Ad, r - firstBlock, nullptr, firstBlock), wantIn) << "diagonal part of block row " << r;
+        if (Ao != nullptr) {
+            EXPECT_EQ(storedBlocksOf(Ao, r - firstBlock, garray, 0), wantOut) << "off-diagonal part of block row " << r;
+        } else {
+            EXPECT_TRUE(wantOut.empty());
+        }
+        std::vector<std::int64_t> blocks = wantIn;
+        blocks.insert(blocks.end(), wantOut.begin(), wantOut.end());
+        for (const std::int64_t bc : blocks) {
+            std::vector<PetscInt> rowIndex, colIndex;
+            for (std::int64_t e = 0; e < c.M; ++e) {
+                rowIndex.push_back(static_cast<PetscInt>(r * c.M + e));
+                colIndex.push_back(static_cast<PetscInt>(bc * c.M + e));
+            }
+            std::vector<PetscScalar> got(static_cast<std::size_t>(c.M * c.M));
+            const PetscInt m = static_cast<PetscInt>(c.M);
+            MatGetValues(B, m, rowIndex.data(), m, colIndex.data(), got.data());
+            for (std::int64_t i = 0; i < c.M; ++i) {
+                for (std::int64_t j = 0; j < c.M; ++j) {
+                    const std::size_t q = expected.at(r * c.M + i, bc * c.M + j);
+                    const double want = expected.stored[q] ? expected.values[q].real() : 0.0;
+                    EXPECT_TRUE(sameBits(PetscRealPart(got[static_cast<std::size_t>(i * c.M + j)]), want))
+                        << "block (" << r << ", " << bc << "), element (" << i << ", " << j << ")";
+                }
+            }
+        }
+    }
+    MatDestroy(&owned.B);
+    EXPECT_EQ(allocated(), before) << "what the matrix held is not all released";
+}
+
+/* blocks of 1 to 4 rows; A_1 stored empty in the sparse rows that name it */
+const BlockCase kBlockCases[] = {
+    {"full_K_is_p", 3, 2, 2, 5, false, kNoEmptyBlock, Form::ColumnMajor, Split::Decide, 0},
+    {"full_K_is_p", 3, 2, 2, 5, false, kNoEmptyBlock, Form::RowMajorFloat, Split::Uneven, 2},
+    {"full_K_below_p", 4, 3, 2, 1, false, kNoEmptyBlock, Form::ColumnMajor, Split::EvenRanksEmpty, 3},
+    {"full_M1", 1, 2, 3, 2, false, kNoEmptyBlock, Form::ColumnMajor, Split::Uneven, 0},
+    {"full_L1", 2, 1, 0, 1, false, kNoEmptyBlock, Form::ColumnMajor, Split::AllOnLast, 0},
+    {"sparse_K_is_p", 4, 1, 3, 1, true, kNoEmptyBlock, Form::Compressed32, Split::Decide, 1},
+    {"sparse_one_block_empty", 3, 2, 3, 2, true, 1, Form::Compressed32, Split::Uneven, 0},
+    {"sparse_one_block_empty", 3, 2, 3, 2, true, 1, Form::CompressedFloat, Split::Decide, 2},
+    {"sparse_central_block_empty", 2, 1, 2, 1, true, 0, Form::CompressedU64, Split::EvenRanksEmpty, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BlocksMatchDefinition, ::testing::ValuesIn(kBlockCases), blockCaseName);
+
+#if defined(PETSC_USE_COMPLEX)
+/* A complex A on a PETSc of complex scalars: both parts of every value */
+TEST(ComplexBlocks, BothPartsOfEveryValue) {
+    const std::int64_t M = 2, p = 1, n = 2, k = 1, N = (2 * p + 1) * M, L = 4 * n + 1, D = L * M;
+    const DenseMatrix A = awkwardMatrix(M, N, false, 5);
+    std::vector<double> re, im;
+    for (const std::complex<double>& v : A.values) {
+        re.push_back(v.real());
+        im.push_back(v.imag() + 1.0);
+    }
+    DenseMatrix seen = A;
+    for (std::size_t q = 0; q < seen.values.size(); ++q) {
+        seen.values[q] = {re[q], im[q]};
+    }
+    const DenseMatrix expected = bandedByDefinition(seen, false, static_cast<int>(n), static_cast<int>(k));
+    OwnedMat owned;
+    const PetscErrorCode code = bandtile::petsc::createMat(
+        PETSC_COMM_WORLD, bandtile::columnMajorView<double>(M, N, bandtile::splitValues(re.data(), im.data())), n, k,
+        &owned.B, PETSC_DECIDE, 0, MATBAIJ);
+    ASSERT_TRUE(everywhere(code == 0));
+    PetscInt first = 0, last = 0;
+    MatGetOwnershipRange(owned.B, &first, &last);
+    for (PetscInt i = first; i < last; ++i) {
+        for (PetscInt j = 0; j < static_cast<PetscInt>(D); ++j) {
+            PetscScalar got = 0;
+            MatGetValues(owned.B, 1, &i, 1, &j, &got);
+            const std::size_t q = expected.at(i, j);
+            const std::complex<double> want = expected.stored[q] ? expected.values[q] : 0.0;
+            EXPECT_TRUE(sameBits(PetscRealPart(got), want.real()) && sameBits(PetscImaginaryPart(got), want.imag()))
+                << "(" << i << ", " << j << ")";
+        }
+    }
+}
+#endif
+
+/* B*x of the MATBAIJ against the MATAIJ's of the same B, on the same rows;
+   small whole numbers, so that every sum is exact in any order. */
+class BlockProductMatchesAij : public ::testing::TestWithParam<Split> {};
+
+TEST_P(BlockProductMatchesAij, WholeNumbers) {
+    const std::int64_t M = 3, p = 2, n = 2, k = 1, N = (2 * p + 1) * M, L = 4 * n + 1;
+    std::vector<double> values(static_cast<std::size_t>(M * N));
+    for (std::size_t q = 0; q < values.size(); ++q) {
+        values[q] = static_cast<double>(static_cast<int>((q * 5 + 2) % 9) - 4);
+    }
+    const auto A = bandtile::columnMajorView<double>(M, N, bandtile::realValues(values.data()));
+    OwnedMat blocks, entries;
+    const PetscErrorCode code = bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, k, &blocks.B,
+                                                           localBlockRowsFor(GetParam(), L, M), 0, MATBAIJ);
+    ASSERT_TRUE(everywhere(code == 0));
+    /* the AIJ on the same rows, which PETSC_DECIDE splits otherwise */
+    PetscInt localRows = 0, localCols = 0;
+    MatGetLocalSize(blocks.B, &localRows, &localCols);
+    ASSERT_TRUE(everywhere(bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, k, &entries.B, localRows) == 0));
+    Vec x, y, z;
+    MatCreateVecs(blocks.B, &x, &y);
+    VecDuplicate(y, &z);
+    PetscInt first = 0, last = 0;
+    VecGetOwnershipRange(x, &first, &last);
+    for (PetscInt j = first; j < last; ++j) {
+        VecSetValue(x, j, static_cast<PetscScalar>(j % 7 - 3), INSERT_VALUES);
+    }
+    VecAssemblyBegin(x);
+    VecAssemblyEnd(x);
+    MatMult(blocks.B, x, y);
+    MatMult(entries.B, x, z);
+    const PetscScalar* got = nullptr;
+    const PetscScalar* want = nullptr;
+    VecGetArrayRead(y, &got);
+    VecGetArrayRead(z, &want);
+    bool anyNonZero = false;
+    for (PetscInt i = 0; i < last - first; ++i) {
+        EXPECT_EQ(PetscRealPart(got[i]), PetscRealPart(want[i])) << "row " << first + i;
+        anyNonZero = anyNonZero || PetscRealPart(want[i]) != 0;
+    }
+    /* a product of zeros would compare equal whatever B is */
+    EXPECT_TRUE(last == first || anyNonZero);
+    VecRestoreArrayRead(y, &got);
+    VecRestoreArrayRead(z, &want);
+    VecDestroy(&x);
+    VecDestroy(&y);
+    VecDestroy(&z);
+}
+INSTANTIATE_TEST_SUITE_P(Splits, BlockProductMatchesAij,
+                         ::testing::Values(Split::Decide, Split::Uneven, Split::EvenRanksEmpty, Split::AllOnLast),
+                         [](const ::testing::TestParamInfo<Split>& split) { return std::string(splitName(split.param)); });
+
 /* -log_view's account of a build: each phase the call reaches logged once
    on every rank, none after the one where it stops. Logging must be on from
    the start (the run with -log_view); other runs skip. */
@@ -554,6 +800,36 @@ std::vector<ErrorCase> errorCases() {
          /* 4 each: 4, 8, 12 or 16 rows, never 9 */
          [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), 2, 0, B, 4); }, PETSC_ERR_ARG_SIZ,
          [=] { return text("bandtile: the ranks' local rows add up to %lld, not to B's order %lld", 4 * size, 9); }},
+        {"type_unknown",
+         [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), 1, 0, B, PETSC_DECIDE, 0, MATSBAIJ); },
+         PETSC_ERR_SUP,
+         [] { return std::string("bandtile: rank 0 asks for a matrix type bandtile does not make; give MATAIJ or MATBAIJ"); }},
+        {"baij_complex_A_on_real_scalars",
+         [=](Mat* B) {
+             static const double re[2 * 6] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+             return petsc::createMat(comm, columnMajorView<double>(2, 6, splitValues(re, re)), 1, 1, B, PETSC_DECIDE,
+                                     0, MATBAIJ);
+         },
+         PETSC_ERR_SUP, [] { return std::string("bandtile: A is complex but PETSc's scalars are real"); }},
+        {"baij_local_rows_not_whole_block_rows",
+         /* M = 2, D = 18: rank 0 gives none, every other rank 3 (alone: 3) */
+         [=](Mat* B) {
+             return petsc::createMat(comm, full(2, 6, kFull), 2, 1, B, size > 1 && worldRank() == 0 ? 0 : 3, 0,
+                                     MATBAIJ);
+         },
+         PETSC_ERR_ARG_SIZ,
+         [=] {
+             return text("bandtile: rank %lld asks for %lld local rows, not a multiple of the block size 2; a MATBAIJ B "
+                         "gives each rank whole block rows",
+                         size > 1 ? 1 : 0, 3);
+         }},
+        {"baij_local_rows_not_adding_up",
+         /* whole block rows, 4 each: 4, 8, 12 or 16, never 18 */
+         [=](Mat* B) { return petsc::createMat(comm, full(2, 6, kFull), 2, 1, B, 4, 0, MATBAIJ); }, PETSC_ERR_ARG_SIZ,
+         [=] { return text("bandtile: the ranks' local rows add up to %lld, not to B's order %lld", 4 * size, 18); }},
+        {"baij_n_negative",
+         [=](Mat* B) { return petsc::createMat(comm, full(2, 6, kFull), -1, 1, B, PETSC_DECIDE, 0, MATBAIJ); },
+         PETSC_ERR_ARG_OUTOFRANGE, [] { return text("bandtile: n is %lld; it must be >= 0", -1); }},
     };
     return cases;
 }
@@ -639,6 +915,21 @@ std::vector<ErrorCase> divergenceCases() {
                                      1, 1, B);
          },
          PETSC_ERR_ARG_OUTOFRANGE, [] { return std::string("bandtile: A's column starts or row indices are out of range"); }},
+        {"type_differs",
+         [=](Mat* B) {
+             return petsc::createMat(comm, full(1, 3, three), 1, 1, B, PETSC_DECIDE, 0, first ? MATBAIJ : MATAIJ);
+         },
+         PETSC_ERR_ARG_WRONG, [] { return std::string("bandtile: ranks passed different matrix types"); }},
+        {"type_unknown_on_the_last_rank",
+         [=](Mat* B) {
+             const bool last = worldRank() == worldSize() - 1;
+             return petsc::createMat(comm, full(1, 3, three), 1, 1, B, PETSC_DECIDE, 0, last ? "baij2" : MATBAIJ);
+         },
+         PETSC_ERR_SUP,
+         [] {
+             return text("bandtile: rank %lld asks for a matrix type bandtile does not make; give MATAIJ or MATBAIJ",
+                         worldSize() - 1);
+         }},
         {"local_rows_of_some_ranks_only_given",
          /* rank 0 gives all rows but one, the others leave theirs to PETSc */
          [=](Mat* B) { return petsc::createMat(comm, full(1, 3, three), 1, 1, B, first ? 4 : PETSC_DECIDE); },
@@ -812,26 +1103,30 @@ struct FailingMalloc {
 /* Each of the front end's own allocations failed in turn, on each rank in
    turn while the others' succeed: every rank gets the same out-of-memory
    error, none hangs, nothing is left allocated; once no allocation fails,
-   B is made. Full and compressed A, B split across the ranks. */
+   B is made. Full and compressed A, B split across the ranks, as a
+   MATAIJ and as a MATBAIJ. */
 TEST(Errors, EachLocalAllocationFailingOnOneRankIsEveryRanksError) {
     static const double values[3 * 9] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     static const std::int32_t starts[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, rows[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
     const auto fullA = bandtile::columnMajorView<double>(3, 9, bandtile::realValues(values));
     const auto sparseA =
         bandtile::compressedColumnsView<double, std::int32_t>(3, 9, starts, rows, bandtile::realValues(values), 9);
-    for (const bool sparse : {false, true}) {
+    const std::pair<bool, bool> kinds[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& [blocks, sparse] : kinds) {
         for (int failing = 0; failing < worldSize(); ++failing) {
             int failures = 0;
             for (int at = 1;; ++at) {
-                SCOPED_TRACE(std::string(sparse ? "sparse" : "full") + " A, rank " + std::to_string(failing) +
+                SCOPED_TRACE(std::string(blocks ? "MATBAIJ, " : "MATAIJ, ") + (sparse ? "sparse" : "full") +
+                             " A, rank " + std::to_string(failing) +
                              "'s allocation " + std::to_string(at));
                 const PetscLogDouble before = allocated();
                 Mat B = nullptr;
                 PetscErrorCode code = 0;
                 {
                     const FailingMalloc failing_(worldRank() == failing ? at : 0);
-                    code = sparse ? bandtile::petsc::createMat(PETSC_COMM_WORLD, sparseA, 2, 1, &B)
-                                  : bandtile::petsc::createMat(PETSC_COMM_WORLD, fullA, 2, 1, &B);
+                    const MatType type = blocks ? MATBAIJ : MATAIJ;
+                    code = sparse ? bandtile::petsc::createMat(PETSC_COMM_WORLD, sparseA, 2, 1, &B, PETSC_DECIDE, 0, type)
+                                  : bandtile::petsc::createMat(PETSC_COMM_WORLD, fullA, 2, 1, &B, PETSC_DECIDE, 0, type);
                 }
                 int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
                 MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
@@ -852,8 +1147,10 @@ TEST(Errors, EachLocalAllocationFailingOnOneRankIsEveryRanksError) {
                 EXPECT_EQ(allocated(), before);
                 ASSERT_LT(at, 100) << "an allocation that never stops failing";
             }
-            /* B's arrays (three on one rank, six on more) and the container's hold */
-            EXPECT_GE(failures, worldSize() == 1 ? 4 : 7);
+            /* B's arrays (three on one rank, six on more) and the container's
+               hold; a MATBAIJ's starts, block columns and preallocation
+               counts of each part */
+            EXPECT_GE(failures, blocks ? (worldSize() == 1 ? 3 : 6) : (worldSize() == 1 ? 4 : 7));
         }
     }
 }

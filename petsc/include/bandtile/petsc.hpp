@@ -29,7 +29,7 @@ namespace detail {
     X(Real, std::int32_t) X(Real, std::int64_t) X(Real, std::uint32_t) X(Real, std::uint64_t)
 #define BANDTILE_PETSC_DECLARE(Real, Index)                                                                    \
     PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, \
-                             Mat* B, PetscInt localRows, int workers);
+                             Mat* B, PetscInt localRows, int workers, MatType type);
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE, float)
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE, double)
 #undef BANDTILE_PETSC_DECLARE
@@ -56,6 +56,14 @@ constexpr bool kIndexTaken = std::is_same_v<T, std::int32_t> || std::is_same_v<T
    the matrix and are released with it; it keeps no room for entries B
    does not store.
 
+   `type` MATAIJ (the default) or MATBAIJ: B of block size M, a
+   MATSEQBAIJ on one rank (on arrays it keeps, as for AIJ) and a
+   MATMPIBAIJ on more (written straight into the values arrays PETSc
+   preallocates exactly; PETSc copies the block columns in), each rank's
+   rows whole block rows (PETSC_DECIDE splits B's 4n+1 block rows as
+   PETSc splits a length); every block A_d that stores an entry is stored
+   whole, zeros too.
+
    Errors come out the same on every rank (the first rank that meets one
    decides), with *B left NULL and nothing left allocated: A not M x (2p+1)M
    (PETSC_ERR_ARG_SIZ), A's column starts or row indices out of range or
@@ -63,16 +71,18 @@ constexpr bool kIndexTaken = std::is_same_v<T, std::int32_t> || std::is_same_v<T
    k negative (PETSC_ERR_ARG_OUTOFRANGE), a complex A on a PETSc with real
    scalars (PETSC_ERR_SUP), B's order or a rank's entries beyond PetscInt
    (PETSC_ERR_INT_OVERFLOW, before anything is narrowed or allocated), a
-   negative localRows (PETSC_ERR_ARG_OUTOFRANGE), local rows that do not
-   add up to D (PETSC_ERR_ARG_SIZ), memory running out (PETSC_ERR_MEM). */
+   negative localRows (PETSC_ERR_ARG_OUTOFRANGE), for MATBAIJ local rows
+   that are not a multiple of M (PETSC_ERR_ARG_SIZ), local rows that do
+   not add up to D (PETSC_ERR_ARG_SIZ), a type other than MATAIJ and
+   MATBAIJ (PETSC_ERR_SUP), memory running out (PETSC_ERR_MEM). */
 template <typename Real, typename Index>
 PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
-                         PetscInt localRows = PETSC_DECIDE, int workers = 0) {
+                         PetscInt localRows = PETSC_DECIDE, int workers = 0, MatType type = MATAIJ) {
     static_assert(std::is_same_v<Real, float> || std::is_same_v<Real, double>,
                   "bandtile::petsc::createMat takes values of type float or double");
     static_assert(detail::kIndexTaken<Index>,
                   "bandtile::petsc::createMat takes indices of 32 or 64 bits, signed or unsigned");
-    return detail::createMat(comm, A, n, k, B, localRows, workers);
+    return detail::createMat(comm, A, n, k, B, localRows, workers, type);
 }
 
 }  // namespace bandtile::petsc
