@@ -1,0 +1,114 @@
+#ifndef BANDTILE_PETSC_SPLIT_ARRAYS_HPP
+#define BANDTILE_PETSC_SPLIT_ARRAYS_HPP
+
+#include "bandtile/MatrixView.hpp"
+
+#include <petscsys.h>
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace bandtile::petsc::detail {
+
+#if defined(PETSC_USE_COMPLEX)
+constexpr bool kComplexScalars = true;
+#else
+constexpr bool kComplexScalars = false;
+#endif
+
+/* B's six arrays in the split form PETSc takes, allocated with PetscMalloc. */
+struct SplitArrays {
+    PetscInt* i = nullptr;
+    PetscInt* j = nullptr;
+    PetscScalar* a = nullptr;
+    PetscInt* oi = nullptr;
+    PetscInt* oj = nullptr;
+    PetscScalar* oa = nullptr;
+};
+
+inline PetscErrorCode freeSplitArrays(SplitArrays& s) {
+    PetscFunctionBegin;
+    PetscCall(PetscFree(s.i));
+    PetscCall(PetscFree(s.j));
+    PetscCall(PetscFree(s.a));
+    PetscCall(PetscFree(s.oi));
+    PetscCall(PetscFree(s.oj));
+    PetscCall(PetscFree(s.oa));
+    PetscFunctionReturn(0);
+}
+
+/* the destroy callback of the container that makes the matrix own them */
+inline PetscErrorCode destroySplitArrays(void* held) {
+    PetscFunctionBegin;
+    if (held != nullptr) {
+        SplitArrays* s = static_cast<SplitArrays*>(held);
+        PetscCall(freeSplitArrays(*s));
+        PetscCall(PetscFree(s));
+    }
+    PetscFunctionReturn(0);
+}
+
+/* The arrays until the matrix takes them. */
+class OwnedArrays {
+public:
+    OwnedArrays() = default;
+    OwnedArrays(const OwnedArrays&) = delete;
+    OwnedArrays& operator=(const OwnedArrays&) = delete;
+    ~OwnedArrays() { reset(); }
+
+    SplitArrays& get() { return s_; }
+    void reset() {
+        (void)freeSplitArrays(s_);
+        s_ = SplitArrays{};
+    }
+    SplitArrays release() {
+        const SplitArrays s = s_;
+        s_ = SplitArrays{};
+        return s;
+    }
+
+private:
+    SplitArrays s_;
+};
+
+inline ValuesOut<PetscReal> scalarTarget(PetscScalar* a) {
+    if constexpr (kComplexScalars) {
+        return interleavedTarget(reinterpret_cast<std::complex<PetscReal>*>(a));
+    } else {
+        return realTarget<PetscReal>(a);
+    }
+}
+
+/* The pages of [p, p + bytes) mapped in one system call instead of one
+   fault each as the fill first writes them. An advice: a refusal changes
+   nothing. */
+inline void populatePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (p == nullptr || size <= 0) {
+        return;
+    }
+    const std::uintptr_t page = static_cast<std::uintptr_t>(size), begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1), last = (begin + bytes) & ~(page - 1);
+    if (last > first) {
+        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#endif
+}
+
+template <typename T>
+PetscErrorCode allocate(std::int64_t count, T** p) {
+    PetscFunctionBegin;
+    PetscCall(PetscMalloc1(static_cast<size_t>(count), p));
+    PetscFunctionReturn(0);
+}
+
+}  // namespace bandtile::petsc::detail
+
+#endif
