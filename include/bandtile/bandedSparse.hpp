@@ -5,6 +5,7 @@
 #include "bandtile/Layout.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "bandtile/Strip.hpp"
+#include "bandtile/detail/ownedTarget.hpp"
 #include "bandtile/strip2BandedSparse.hpp"
 
 #include <algorithm>
@@ -20,15 +21,8 @@ namespace bandtile {
    rows (or columns) of each in increasing order, `re` the values and `im`
    their imaginary parts, which only a complex A gives (`complex`). */
 template <typename Index, typename Real>
-struct CompressedMatrix {
-    std::int64_t rows = 0;
-    std::int64_t cols = 0;
+struct CompressedMatrix : detail::OwnedCompressed<Index, Real> {
     Order order = Order::Columns;
-    bool complex = false;
-    std::vector<Index> starts;
-    std::vector<Index> indices;
-    std::vector<Real> re;
-    std::vector<Real> im;
 };
 
 /* B = bandtile(A, n, k) whole, in one call: the core's geometry, strip,
@@ -51,24 +45,9 @@ CompressedMatrix<Index, Real> bandedSparse(const MatrixView<Real, AIndex>& A, st
         throw std::overflow_error("bandtile: B's order or entries do not fit the index type chosen");
     }
     CompressedMatrix<Index, Real> B;
-    B.rows = g.D;
-    B.cols = g.D;
     B.order = order;
-    B.complex = A.isComplex();
-    const auto entries = static_cast<std::size_t>(layout.entries);
-    B.starts.resize(static_cast<std::size_t>(g.D) + 1);
-    B.indices.resize(entries);
-    /* room for one at least, so that an empty complex B still has a target
-       with an imaginary part, which the fill requires of a complex A */
-    B.re.reserve(std::max<std::size_t>(entries, 1));
-    B.re.resize(entries);
-    if (B.complex) {
-        B.im.reserve(std::max<std::size_t>(entries, 1));
-        B.im.resize(entries);
-    }
-    const ValuesOut<Real> values = B.complex ? splitTarget(B.re.data(), B.im.data()) : realTarget(B.re.data());
-    strip2BandedSparse(S, layout, CompressedTarget<Index, Real>{B.starts.data(), B.indices.data(), values}, {},
-                       threads);
+    const auto target = B.sizedTarget(g.D, g.D, layout.entries, layout.entries, A.isComplex());
+    strip2BandedSparse(S, layout, target, {}, threads);
     return B;
 }
 

@@ -6,6 +6,7 @@
 #include "bandtile/Geometry.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "bandtile/inspectColumns.hpp"
+#include "bandtile/detail/ownedTarget.hpp"
 #include "bandtile/strip2BlockSparse.hpp"
 
 #include <algorithm>
@@ -21,16 +22,9 @@ namespace bandtile {
    block columns of each block row in increasing order, `re` (and `im`, of a
    complex A) M * M values a block, in `order` within it. */
 template <typename Index, typename Real>
-struct BlockCompressedMatrix {
-    std::int64_t rows = 0;
-    std::int64_t cols = 0;
+struct BlockCompressedMatrix : detail::OwnedCompressed<Index, Real> {
     std::int64_t M = 1;
     BlockOrder order = BlockOrder::RowMajor;
-    bool complex = false;
-    std::vector<Index> starts;
-    std::vector<Index> indices;
-    std::vector<Real> re;
-    std::vector<Real> im;
 };
 
 /* B = bandtile(A, n, k) whole in block-compressed form, on `threads`
@@ -53,24 +47,10 @@ BlockCompressedMatrix<Index, Real> blockSparse(const MatrixView<Real, AIndex>& A
         throw std::overflow_error("bandtile: B's order or blocks do not fit the index type chosen");
     }
     BlockCompressedMatrix<Index, Real> B;
-    B.rows = g.D;
-    B.cols = g.D;
     B.M = g.M;
     B.order = order;
-    B.complex = A.isComplex();
-    const auto values = static_cast<std::size_t>(layout.valuesOf(layout.blocks));
-    B.starts.resize(static_cast<std::size_t>(g.L) + 1);
-    B.indices.resize(static_cast<std::size_t>(layout.blocks));
-    /* room for one at least, so that an empty complex B still has a target
-       with an imaginary part */
-    B.re.reserve(std::max<std::size_t>(values, 1));
-    B.re.resize(values);
-    if (B.complex) {
-        B.im.reserve(std::max<std::size_t>(values, 1));
-        B.im.resize(values);
-    }
-    const ValuesOut<Real> out = B.complex ? splitTarget(B.re.data(), B.im.data()) : realTarget(B.re.data());
-    strip2BlockSparse(S, layout, CompressedTarget<Index, Real>{B.starts.data(), B.indices.data(), out}, {}, threads);
+    const auto target = B.sizedTarget(g.D, g.L, layout.blocks, layout.valuesOf(layout.blocks), A.isComplex());
+    strip2BlockSparse(S, layout, target, {}, threads);
     return B;
 }
 

@@ -64,21 +64,23 @@ AView PythonCall::readA() {
     return read.view;
 }
 
-Parts PythonCall::create(const Layout& layout, bool isComplex) {
-    const std::int64_t D = layout.geometry.D, entries = layout.entries;
-    const bool narrow = int32IndicesFit(layout);
+Parts PythonCall::makeParts(std::int64_t order, std::int64_t majors, std::int64_t indices, std::int64_t values,
+                            std::int64_t M, bool narrow, bool isComplex) {
     const py::ssize_t indexSize = narrow ? 4 : 8, valueSize = values_->itemsize();
     /* arrays NumPy could not even size are B's size beyond 64 bits */
     const std::int64_t most = std::numeric_limits<py::ssize_t>::max();
-    if (entries > most / valueSize || D >= most / indexSize) {
+    if (values > most / valueSize || majors >= most / indexSize) {
         raise(CallFailure::of(ErrorKind::BTooLarge));
     }
     const py::dtype index = narrow ? py::dtype::of<std::int32_t>() : py::dtype::of<std::int64_t>();
+    const auto size = [](std::int64_t x) { return static_cast<py::ssize_t>(x); };
     Compressed B;
-    B.order = D;
-    B.data = py::array(*values_, std::vector<py::ssize_t>{static_cast<py::ssize_t>(entries)});
-    B.indices = py::array(index, std::vector<py::ssize_t>{static_cast<py::ssize_t>(entries)});
-    B.indptr = py::array(index, std::vector<py::ssize_t>{static_cast<py::ssize_t>(D + 1)});
+    B.order = order;
+    /* a block form's data is (blocks, M, M); an entry form's one value an entry */
+    B.data = M > 0 ? py::array(*values_, std::vector<py::ssize_t>{size(indices), size(M), size(M)})
+                   : py::array(*values_, std::vector<py::ssize_t>{size(values)});
+    B.indices = py::array(index, std::vector<py::ssize_t>{size(indices)});
+    B.indptr = py::array(index, std::vector<py::ssize_t>{size(majors + 1)});
     const bool single = valueSize == (isComplex ? 8 : 4);
     made_ = std::move(B);
     if (narrow) {
@@ -89,30 +91,14 @@ Parts PythonCall::create(const Layout& layout, bool isComplex) {
                   : Parts(partsOver<std::int64_t, double>(*made_, isComplex));
 }
 
+Parts PythonCall::create(const Layout& layout, bool isComplex) {
+    return makeParts(layout.geometry.D, layout.geometry.D, layout.entries, layout.entries, 0,
+                     int32IndicesFit(layout), isComplex);
+}
+
 Parts PythonBlockCall::create(const BlockLayout& layout, bool isComplex) {
-    const std::int64_t L = layout.geometry.L, M = layout.geometry.M, blocks = layout.blocks;
-    const bool narrow = int32IndicesFit(layout);
-    const py::ssize_t indexSize = narrow ? 4 : 8, valueSize = values_->itemsize();
-    /* arrays NumPy could not even size are B's size beyond 64 bits */
-    const std::int64_t most = std::numeric_limits<py::ssize_t>::max();
-    if (layout.valuesOf(blocks) > most / valueSize || L >= most / indexSize) {
-        raise(CallFailure::of(ErrorKind::BTooLarge));
-    }
-    const py::dtype index = narrow ? py::dtype::of<std::int32_t>() : py::dtype::of<std::int64_t>();
-    const auto size = [](std::int64_t x) { return static_cast<py::ssize_t>(x); };
-    Compressed B;
-    B.order = layout.geometry.D;
-    B.data = py::array(*values_, std::vector<py::ssize_t>{size(blocks), size(M), size(M)});
-    B.indices = py::array(index, std::vector<py::ssize_t>{size(blocks)});
-    B.indptr = py::array(index, std::vector<py::ssize_t>{size(L + 1)});
-    const bool single = valueSize == (isComplex ? 8 : 4);
-    made_ = std::move(B);
-    if (narrow) {
-        return single ? Parts(partsOver<std::int32_t, float>(*made_, isComplex))
-                      : Parts(partsOver<std::int32_t, double>(*made_, isComplex));
-    }
-    return single ? Parts(partsOver<std::int64_t, float>(*made_, isComplex))
-                  : Parts(partsOver<std::int64_t, double>(*made_, isComplex));
+    return makeParts(layout.geometry.D, layout.geometry.L, layout.blocks, layout.valuesOf(layout.blocks),
+                     layout.geometry.M, int32IndicesFit(layout), isComplex);
 }
 
 void PythonCall::raise(const CallFailure& failure) const {

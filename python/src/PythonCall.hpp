@@ -74,6 +74,11 @@ public:
     [[noreturn]] void raise(const CallFailure& failure) const;
 
 protected:
+    /* B's three arrays from NumPy, for `majors` starts, `indices` indices
+       and `values` values (M > 0: data of shape (indices, M, M), blocks) */
+    Parts makeParts(std::int64_t order, std::int64_t majors, std::int64_t indices, std::int64_t values, std::int64_t M,
+                    bool narrow, bool isComplex);
+
     pybind11::handle A_, n_, k_;
     IntegerArgument nRead_, kRead_;
     Order order_;
