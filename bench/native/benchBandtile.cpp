@@ -11,6 +11,7 @@
 // with --out_dir=DIR written as Markdown tables and threads.dat for the plot.
 
 #include "RatioReporter.hpp"
+#include "outDir.hpp"
 #include "allCoreWrite.hpp"
 #include "benchCases.hpp"
 #include "testHost.hpp"
@@ -342,16 +343,7 @@ void registerLimit(const BenchCase& c, benchmark::TimeUnit unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string outDir;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--out_dir=", 10) == 0) {
-            outDir = argv[i] + 10;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    const std::string outDir = takeOutDir(argc, argv);
 
     /* a host that hands over untouched memory: the filling threads take B's page faults */
     testhost::setFreshStorage(testhost::FreshStorage::Untouched);

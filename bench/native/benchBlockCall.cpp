@@ -13,6 +13,7 @@
 // DIR/native_blocks.md.
 
 #include "RatioReporter.hpp"
+#include "outDir.hpp"
 #include "allCoreWrite.hpp"
 
 #include "bandtile/bandtile.hpp"
@@ -306,16 +307,7 @@ std::string table(const std::map<std::string, double>& medians) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string outDir;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--out_dir=", 10) == 0) {
-            outDir = argv[i] + 10;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    const std::string outDir = takeOutDir(argc, argv);
     unsetenv("BANDTILE_NUM_THREADS");
 #ifdef __GLIBC__
     /* every array beyond 128 KiB fresh pages, whatever ran before (see

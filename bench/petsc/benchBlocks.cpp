@@ -26,6 +26,7 @@
 // for mult, the seconds of one product of each type and their ratio.
 
 #include "bandtile/petsc.hpp"
+#include "processMemory.hpp"
 
 #include <petscmat.h>
 
@@ -62,28 +63,6 @@ Problem makeProblem(std::int64_t M) {
         a = value(rng);
     }
     return P;
-}
-
-std::int64_t statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0) {
-            return std::atoll(line.c_str() + length + 1);
-        }
-    }
-    return 0;
-}
-
-double liveBytes() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
-}
-
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 /* The user's build: block rows split as PETSc splits L, exact block

@@ -33,6 +33,7 @@
 // rows, as a PETSc user writes it: none of bandtile is used there.
 
 #include "bandtile/petsc.hpp"
+#include "processMemory.hpp"
 
 #include <petscmat.h>
 
@@ -128,31 +129,6 @@ void forRow(const Problem& P, std::int64_t i, const Fn& fn) {
             fn(c * P.M + P.rowCol[static_cast<std::size_t>(q)], P.rowValue[static_cast<std::size_t>(q)]);
         }
     }
-}
-
-std::int64_t statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, field) == 0) {
-            return std::atoll(line.c_str() + length + 1);
-        }
-    }
-    return 0;
-}
-
-/* bytes of live allocations: the heap's in use and the mapped blocks,
-   whatever glibc keeps of what was freed */
-double liveBytes() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
-}
-
-/* the resident set's high-water mark starts again from what is resident now */
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 PetscErrorCode heldBytes(Mat B, double* bytes) {

@@ -8,7 +8,7 @@
 #include "bandtile/Geometry.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "bandtile/detail/throwAChanged.hpp"
-#include "bandtile/inspectColumns.hpp"
+#include "bandtile/storageCheck.hpp"
 
 #include <algorithm>
 #include <cstdint>

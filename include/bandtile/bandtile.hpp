@@ -21,7 +21,7 @@
 //   auto B = bandtile::bandedSparse<std::int32_t>(A, n, k, bandtile::Order::Columns, threads);
 //
 // One concept a header: views of A, MatrixView.hpp; the check of A's
-// storage, inspectColumns.hpp; B's shape, Geometry.hpp; the strip (A's
+// storage, storageCheck.hpp; B's shape, Geometry.hpp; the strip (A's
 // central blocks as B reads them), Strip.hpp; exact counts of any range of
 // B's columns or rows, Layout.hpp; the fill, strip2BandedSparse.hpp; all of
 // B in arrays it owns, bandedSparse.hpp. In block-compressed form (BSR,
@@ -40,7 +40,7 @@
 #include "bandtile/Strip.hpp"
 #include "bandtile/bandedSparse.hpp"
 #include "bandtile/blockSparse.hpp"
-#include "bandtile/inspectColumns.hpp"
+#include "bandtile/storageCheck.hpp"
 #include "bandtile/strip2BandedSparse.hpp"
 #include "bandtile/strip2BlockSparse.hpp"
 

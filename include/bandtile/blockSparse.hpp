@@ -5,7 +5,7 @@
 #include "bandtile/BlockStrip.hpp"
 #include "bandtile/Geometry.hpp"
 #include "bandtile/MatrixView.hpp"
-#include "bandtile/inspectColumns.hpp"
+#include "bandtile/storageCheck.hpp"
 #include "bandtile/detail/ownedTarget.hpp"
 #include "bandtile/strip2BlockSparse.hpp"
 

@@ -1,5 +1,5 @@
-#ifndef BANDTILE_INSPECT_COLUMNS_HPP
-#define BANDTILE_INSPECT_COLUMNS_HPP
+#ifndef BANDTILE_STORAGE_CHECK_HPP
+#define BANDTILE_STORAGE_CHECK_HPP
 
 // What A's storage is (Sorted, Unsorted or Malformed), found before anything
 // else reads A: the strip, the layout and the fill rely on it.
