@@ -4,6 +4,7 @@
 
 #include "bandtile/bandedSparse.hpp"
 #include "denseMatrix.hpp"
+#include "heldMatrix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +18,6 @@
 using namespace bandtile;
 
 namespace {
-
-/* A as a caller holds it: column-major, or compressed columns with 32-bit
-   indices; values real, or complex split into two arrays. */
-struct HeldA {
-    std::vector<std::int32_t> starts, indices;
-    std::vector<double> re, im;
-    MatrixView<double, std::int32_t> view;
-};
-
-HeldA holdA(const DenseMatrix& A, bool compressed, bool complex) {
-    HeldA h;
-    h.starts.push_back(0);
-    for (std::int64_t j = 0; j < A.cols; ++j) {
-        for (std::int64_t i = 0; i < A.rows; ++i) {
-            if (!compressed || A.stored[A.at(i, j)]) {
-                h.re.push_back(A.values[A.at(i, j)].real());
-                h.im.push_back(A.values[A.at(i, j)].imag());
-                h.indices.push_back(static_cast<std::int32_t>(i));
-            }
-        }
-        h.starts.push_back(static_cast<std::int32_t>(h.indices.size()));
-    }
-    const ValuesIn<double> values = complex ? splitValues(h.re.data(), h.im.data()) : realValues(h.re.data());
-    h.view = compressed ? compressedColumnsView<double, std::int32_t>(A.rows, A.cols, h.starts.data(),
-                                                                      h.indices.data(), values,
-                                                                      static_cast<std::int64_t>(h.indices.size()))
-                        : columnMajorView<double, std::int32_t>(A.rows, A.cols, values);
-    return h;
-}
 
 /* B's arrays as a matrix element by element, after checking what every
    compressed matrix must be: starts from 0 to the entry count, never

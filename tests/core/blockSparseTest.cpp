@@ -6,6 +6,7 @@
 
 #include "bandtile/blockSparse.hpp"
 #include "denseMatrix.hpp"
+#include "heldMatrix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,36 +21,6 @@
 using namespace bandtile;
 
 namespace {
-
-/* A as a caller holds it: column-major, or compressed columns (in A's
-   storage order, which may be unsorted) with split complex values. */
-struct HeldA {
-    std::vector<std::int32_t> starts, indices;
-    std::vector<double> re, im;
-    MatrixView<double, std::int32_t> view;
-};
-
-HeldA holdA(const DenseMatrix& A, bool compressed, bool complex, bool reversed = false) {
-    HeldA h;
-    h.starts.push_back(0);
-    for (std::int64_t j = 0; j < A.cols; ++j) {
-        for (std::int64_t n = 0; n < A.rows; ++n) {
-            const std::int64_t i = reversed ? A.rows - 1 - n : n;
-            if (!compressed || A.stored[A.at(i, j)]) {
-                h.re.push_back(A.values[A.at(i, j)].real());
-                h.im.push_back(A.values[A.at(i, j)].imag());
-                h.indices.push_back(static_cast<std::int32_t>(i));
-            }
-        }
-        h.starts.push_back(static_cast<std::int32_t>(h.indices.size()));
-    }
-    const ValuesIn<double> values = complex ? splitValues(h.re.data(), h.im.data()) : realValues(h.re.data());
-    h.view = compressed ? compressedColumnsView<double, std::int32_t>(A.rows, A.cols, h.starts.data(),
-                                                                      h.indices.data(), values,
-                                                                      static_cast<std::int64_t>(h.indices.size()))
-                        : columnMajorView<double, std::int32_t>(A.rows, A.cols, values);
-    return h;
-}
 
 /* whether any element of block (br, bc) of the D x D matrix is stored */
 bool blockStored(const DenseMatrix& B, std::int64_t M, std::int64_t br, std::int64_t bc) {

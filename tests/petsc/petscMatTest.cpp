@@ -20,6 +20,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -212,6 +214,20 @@ std::pair<PetscInt, PetscInt> vectorRange(PetscInt D) {
     return {first, last};
 }
 
+/* This rank's rows of B, checked to be of order D with the columns of its
+   diagonal part the same as its rows. */
+std::pair<PetscInt, PetscInt> squareOwnership(Mat B, std::int64_t D) {
+    PetscInt rows = 0, cols = 0, first = 0, last = 0, colFirst = 0, colLast = 0;
+    MatGetSize(B, &rows, &cols);
+    EXPECT_EQ(rows, D);
+    EXPECT_EQ(cols, D);
+    MatGetOwnershipRange(B, &first, &last);
+    MatGetOwnershipRangeColumn(B, &colFirst, &colLast);
+    EXPECT_EQ(colFirst, first);
+    EXPECT_EQ(colLast, last);
+    return {first, last};
+}
+
 /* every rank's verdict, so that each rank's failures fail the test on all */
 bool everywhere(bool mine) {
     int ok = mine ? 1 : 0, all = 0;
@@ -259,14 +275,8 @@ TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
     MatGetType(B, &type);
     /* as MatCreateAIJ makes it */
     EXPECT_STREQ(type, worldSize() == 1 ? MATSEQAIJ : MATMPIAIJ);
-    PetscInt rows = 0, cols = 0, first = 0, last = 0, colFirst = 0, colLast = 0;
-    MatGetSize(B, &rows, &cols);
-    EXPECT_EQ(rows, D);
-    EXPECT_EQ(cols, D);
-    MatGetOwnershipRange(B, &first, &last);
-    MatGetOwnershipRangeColumn(B, &colFirst, &colLast);
-    EXPECT_EQ(colFirst, first);
-    EXPECT_EQ(colLast, last);
+    PetscInt first = 0, last = 0;
+    std::tie(first, last) = squareOwnership(B, D);
     if (c.split == Split::Decide) {
         const auto range = vectorRange(static_cast<PetscInt>(D));
         EXPECT_EQ(first, range.first);
@@ -466,16 +476,11 @@ TEST_P(BlocksMatchDefinition, EveryBlockOnceWithItsValues) {
     MatType type = nullptr;
     MatGetType(B, &type);
     EXPECT_STREQ(type, worldSize() == 1 ? MATSEQBAIJ : MATMPIBAIJ);
-    PetscInt bs = 0, rows = 0, cols = 0, first = 0, last = 0, colFirst = 0, colLast = 0;
+    PetscInt bs = 0;
     MatGetBlockSize(B, &bs);
     EXPECT_EQ(bs, c.M);
-    MatGetSize(B, &rows, &cols);
-    EXPECT_EQ(rows, D);
-    EXPECT_EQ(cols, D);
-    MatGetOwnershipRange(B, &first, &last);
-    MatGetOwnershipRangeColumn(B, &colFirst, &colLast);
-    EXPECT_EQ(colFirst, first);
-    EXPECT_EQ(colLast, last);
+    PetscInt first = 0, last = 0;
+    std::tie(first, last) = squareOwnership(B, D);
     if (c.split == Split::Decide) {
         /* PETSc's split of the L block rows */
         const auto blocks = vectorRange(static_cast<PetscInt>(L));
