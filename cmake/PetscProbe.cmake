@@ -1,18 +1,81 @@
-# bandtile_probe_petsc(<found>): whether PETSc (through pkg-config) and MPI's
-# C++ interface are both usable, never failing the configure. PETSc is looked
-# for first, so that a machine without it never probes MPI at all; MPI is
-# then probed in a configure of its own, so that an MPI whose wrapper names
-# missing headers or libraries turns the PETSc front end off with a message
-# instead of stopping this configure.
+# bandtile_probe_petsc(<found>): whether PETSc and MPI's C++ interface are
+# both usable, never failing the configure. PETSc is chosen as PETSc's own
+# tools and petsc4py choose it: PETSC_DIR (and PETSC_ARCH, for a PETSc built
+# in place), from -D or the environment, names the folder whose
+# lib/pkgconfig/PETSc.pc is read; without PETSC_DIR, pkg-config's default.
+# PETSc is looked for first, so that a machine without it never probes MPI
+# at all; MPI is then probed in a configure of its own, so that an MPI whose
+# wrapper names missing headers or libraries turns the PETSc front end off
+# with a message instead of stopping this configure.
+#
+# Where PETSc is found it leaves the target PkgConfig::PETSC and what the
+# build is pinned to, for the installed package to record:
+#   BANDTILE_PETSC_VERSION    e.g. 3.18.5
+#   BANDTILE_PETSC_SCALAR     real or complex
+#   BANDTILE_PETSC_INT_BITS   32 or 64 (PetscInt)
+#   BANDTILE_PETSC_PREFIX     the PETSc folder, as the file system names it
+#   BANDTILE_PETSC_FLAVOUR    the three in words, for messages
+include(${CMAKE_CURRENT_LIST_DIR}/petscFlavour.cmake)
+
 function(bandtile_probe_petsc found)
   set(${found} OFF PARENT_SCOPE)
   find_package(PkgConfig QUIET)
-  if(PKG_CONFIG_FOUND)
-    pkg_check_modules(PETSC QUIET PETSc)
-  endif()
-  if(NOT PETSC_FOUND)
-    message(STATUS "PETSc not found (pkg-config PETSc)")
+  if(NOT PKG_CONFIG_FOUND)
+    message(STATUS "PETSc not looked for: pkg-config is not installed")
     return()
+  endif()
+
+  if(DEFINED PETSC_DIR)
+    set(dir ${PETSC_DIR})
+    set(arch "${PETSC_ARCH}")
+  elseif(DEFINED ENV{PETSC_DIR})
+    set(dir $ENV{PETSC_DIR})
+    set(arch "$ENV{PETSC_ARCH}")
+  else()
+    set(dir "")
+  endif()
+  if(dir)
+    set(pc_dirs ${dir}/lib/pkgconfig)
+    if(arch)
+      list(PREPEND pc_dirs ${dir}/${arch}/lib/pkgconfig)
+    endif()
+    set(pc_dir "")
+    foreach(candidate IN LISTS pc_dirs)
+      if(EXISTS ${candidate}/PETSc.pc)
+        set(pc_dir ${candidate})
+        break()
+      endif()
+    endforeach()
+    if(NOT pc_dir)
+      list(JOIN pc_dirs " or " looked)
+      message(STATUS "PETSc not found: PETSC_DIR is ${dir}, but there is no ${looked}/PETSc.pc")
+      return()
+    endif()
+    set(chosen_by "PETSC_DIR=${dir}")
+    # this folder first; pkg-config's own search path after it
+    set(ENV{PKG_CONFIG_PATH} "${pc_dir}:$ENV{PKG_CONFIG_PATH}")
+  else()
+    set(chosen_by "pkg-config's default; set PETSC_DIR to choose another")
+  endif()
+
+  # looked for again at every configure: PETSC_DIR may name another PETSc now
+  unset(__pkg_config_checked_PETSC CACHE)
+  pkg_check_modules(PETSC QUIET IMPORTED_TARGET GLOBAL PETSc)
+  if(NOT PETSC_FOUND)
+    message(STATUS "PETSc not found (pkg-config PETSc; set PETSC_DIR to the PETSc to use)")
+    return()
+  endif()
+  bandtile_petsc_flavour("${PETSC_INCLUDE_DIRS};${PETSC_INCLUDEDIR}" flavour)
+  if(NOT flavour_FOUND)
+    message(STATUS "PETSc's pkg-config file names no folder with petscconf.h: the PETSc front end is off")
+    return()
+  endif()
+  if(dir)
+    file(REAL_PATH ${dir} real_dir)
+    file(REAL_PATH ${PETSC_PREFIX} real_prefix)
+    if(NOT real_dir STREQUAL real_prefix AND NOT real_prefix MATCHES "^${real_dir}/")
+      message(STATUS "PETSC_DIR is ${dir}, but its PETSc.pc names the prefix ${PETSC_PREFIX}: that one is used")
+    endif()
   endif()
 
   # what this build was told of the compiler and of MPI, handed on as given
@@ -36,5 +99,12 @@ function(bandtile_probe_petsc found)
                    "or no MPI is installed; see ${probe_dir}.log)")
     return()
   endif()
+
+  message(STATUS "PETSc ${PETSC_VERSION}: ${flavour_TEXT}, in ${flavour_PREFIX} (${chosen_by})")
+  set(BANDTILE_PETSC_VERSION ${PETSC_VERSION} PARENT_SCOPE)
+  set(BANDTILE_PETSC_SCALAR ${flavour_SCALAR} PARENT_SCOPE)
+  set(BANDTILE_PETSC_INT_BITS ${flavour_INT_BITS} PARENT_SCOPE)
+  set(BANDTILE_PETSC_PREFIX ${flavour_PREFIX} PARENT_SCOPE)
+  set(BANDTILE_PETSC_FLAVOUR ${flavour_TEXT} PARENT_SCOPE)
   set(${found} ON PARENT_SCOPE)
 endfunction()

@@ -77,12 +77,15 @@ private:
     SplitArrays s_;
 };
 
+/* PETSc's values as the fill writes them: parts interleaved where its
+   scalars are complex (the preprocessor's choice: a branch for the other
+   scalar type would not compile) */
 inline ValuesOut<PetscReal> scalarTarget(PetscScalar* a) {
-    if constexpr (kComplexScalars) {
-        return interleavedTarget(reinterpret_cast<std::complex<PetscReal>*>(a));
-    } else {
-        return realTarget<PetscReal>(a);
-    }
+#if defined(PETSC_USE_COMPLEX)
+    return interleavedTarget(reinterpret_cast<std::complex<PetscReal>*>(a));
+#else
+    return realTarget<PetscReal>(a);
+#endif
 }
 
 /* The pages of [p, p + bytes) mapped in one system call instead of one
