@@ -48,11 +48,13 @@ template <typename Real>
 std::int64_t storedBlocksOver(const BlockStrip<Real>& S, Range rows, std::int64_t c0, std::int64_t c1) {
     const Geometry& g = S.geometry();
     const std::int64_t T = g.T;
-    /* the rows whose count is not that of its neighbours' run, as ranges */
+    /* the rows whose count is not that of its neighbours' run, as ranges
+       (min(rows.last, b + T) without forming b + T, which passes 64 bits
+       for the widest bands of the largest B) */
     const std::int64_t near[4] = {0, g.L, c0, c1};
     std::vector<Range> special;
     for (const std::int64_t b : near) {
-        const std::int64_t from = std::max(rows.first, b - T), to = std::min(rows.last, b + T);
+        const std::int64_t from = std::max(rows.first, b - T), to = b < rows.last - T ? b + T : rows.last;
         if (from < to) {
             special.push_back({from, to});
         }
@@ -63,14 +65,14 @@ std::int64_t storedBlocksOver(const BlockStrip<Real>& S, Range rows, std::int64_
     const auto run = [&](std::int64_t to) {
         if (r < to) {
             /* a whole window, inside [c0, c1) or apart from it */
-            addEntries(total, to - r, r - g.K >= c0 && r + g.K < c1 ? all : 0);
+            addEntries(total, to - r, r - g.K >= c0 && r < c1 - g.K ? all : 0);
             r = to;
         }
     };
     for (const Range& s : special) {
         run(s.first);
         for (; r < s.last; ++r) {
-            total += storedBlocksIn(S, r, c0, c1);
+            addEntries(total, 1, storedBlocksIn(S, r, c0, c1));
         }
     }
     run(rows.last);
@@ -96,7 +98,7 @@ BlockLayout layOutBlocks(const BlockStrip<Real>& S, Range blockRows, Range insid
     layout.inside = inside;
     layout.blocks = detail::storedBlocksOver(S, blockRows, 0, g.L);
     layout.insideBlocks = detail::storedBlocksOver(S, blockRows, inside.first, inside.last);
-    const std::int64_t each = g.M * g.M;
+    const std::int64_t each = S.blockSize();
     if (layout.blocks != 0 && each > std::numeric_limits<std::int64_t>::max() / layout.blocks) {
         throw std::overflow_error("bandtile: B's block values do not fit 64-bit integers");
     }

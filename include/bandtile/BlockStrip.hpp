@@ -22,6 +22,27 @@ namespace bandtile {
    column (PETSc's BAIJ, Fortran's values(M, M, blocks)). */
 enum class BlockOrder { RowMajor, ColumnMajor };
 
+template <typename Real>
+class BlockStrip;
+
+namespace detail {
+
+/* M * M, the values of one block, formed only where it fits: every count
+   of the block form's values is a count of blocks times it */
+inline std::int64_t blockValues(std::int64_t M) {
+    if (M > 0 && M > std::numeric_limits<std::int64_t>::max() / M) {
+        throw std::overflow_error("bandtile: a block's M x M values do not fit 64-bit integers");
+    }
+    return M > 0 ? M * M : 0;
+}
+
+template <typename Real, typename Index>
+BlockStrip<Real> storedBlocksOf(const MatrixView<Real, Index>& A, const Geometry& g, BlockOrder order);
+template <typename Real, typename Index>
+void readBlocks(BlockStrip<Real>& S, const MatrixView<Real, Index>& A);
+
+}  // namespace detail
+
 /* Each of A's central blocks A_d, d = -K .. K, that stores at least one
    entry (explicit zeros count; a full A stores every element), as an
    M x M array in the block order asked for, with zeros where A stores
@@ -31,8 +52,9 @@ template <typename Real>
 class BlockStrip {
 public:
     BlockStrip() = default;
+    /* std::overflow_error where a block's M * M values pass 64 bits */
     BlockStrip(const Geometry& g, bool isComplex, BlockOrder order = BlockOrder::RowMajor)
-        : g_(g), complex_(isComplex), order_(order) {
+        : g_(g), each_(detail::blockValues(g.M)), complex_(isComplex), order_(order) {
         slot_.assign(static_cast<std::size_t>(g.T), -1);
         before_.assign(static_cast<std::size_t>(g.T) + 1, 0);
     }
@@ -41,7 +63,7 @@ public:
     bool isComplex() const { return complex_; }
     BlockOrder order() const { return order_; }
     /* values of one block: M * M */
-    std::int64_t blockSize() const { return g_.M * g_.M; }
+    std::int64_t blockSize() const { return each_; }
     /* whether A_d, -K <= d <= K, stores an entry */
     bool stored(std::int64_t d) const { return slot_[index(d)] >= 0; }
     /* how many of A_{-K} .. A_{d-1} store an entry (d from -K to K + 1) */
@@ -55,11 +77,14 @@ public:
 
 private:
     template <typename R, typename I>
-    friend BlockStrip<R> subblocks2BlockStrip(const MatrixView<R, I>& A, const Geometry& g, BlockOrder order);
+    friend BlockStrip<R> detail::storedBlocksOf(const MatrixView<R, I>& A, const Geometry& g, BlockOrder order);
+    template <typename R, typename I>
+    friend void detail::readBlocks(BlockStrip<R>& S, const MatrixView<R, I>& A);
 
     std::size_t index(std::int64_t d) const { return static_cast<std::size_t>(d + g_.K); }
 
     Geometry g_;
+    std::int64_t each_ = 1;  /* blockSize() */
     bool complex_ = false;
     BlockOrder order_ = BlockOrder::RowMajor;
     std::vector<std::int64_t> slot_;    /* A_d's place among the stored blocks, -1: none */
@@ -67,26 +92,19 @@ private:
     std::vector<Real> re_, im_;
 };
 
-/* The block strip of A for geometry g (one bandGeometry made for A's
-   shape). A compressed A must be well formed (inspectColumns: not
-   Malformed); it need not be sorted. Its central blocks' starts and rows
-   are read once each and bounded as they are read, so that an A another
-   thread changes meanwhile gives std::runtime_error, never a read past its
-   arrays. Throws std::invalid_argument for a geometry or shape that does
-   not match, std::overflow_error when the stored blocks' values pass 64
-   bits. O(T M^2 + the central blocks' entries); allocates the stored
-   blocks' values. */
+namespace detail {
+
+/* The block strip of A for geometry g without its values: which central
+   blocks store an entry, each block column's first and last start read
+   once. What B's block counts need, known before a value is read or room
+   for one allocated. */
 template <typename Real, typename Index>
-BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Geometry& g,
-                                      BlockOrder order = BlockOrder::RowMajor) {
+BlockStrip<Real> storedBlocksOf(const MatrixView<Real, Index>& A, const Geometry& g, BlockOrder order) {
     if (!wellFormed(g) || A.rows != g.M || A.cols != (2 * g.p + 1) * g.M) {
         throw std::invalid_argument("bandtile: the geometry is not the one of A's shape");
     }
     BlockStrip<Real> S(g, A.isComplex(), order);
     const std::int64_t M = g.M, first = (g.p - g.K) * M;
-    /* element (i, j) of a block */
-    const std::int64_t rowStep = order == BlockOrder::RowMajor ? M : 1;
-    const std::int64_t colStep = order == BlockOrder::RowMajor ? 1 : M;
     /* which blocks store an entry: a compressed block column's starts */
     std::int64_t storedBlocks = 0;
     for (std::int64_t d = -g.K; d <= g.K; ++d) {
@@ -99,10 +117,22 @@ BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Ge
         storedBlocks += any ? 1 : 0;
         S.before_[S.index(d) + 1] = storedBlocks;
     }
-    const std::int64_t each = S.blockSize();
-    if (storedBlocks != 0 && each > std::numeric_limits<std::int64_t>::max() / storedBlocks) {
+    if (storedBlocks != 0 && S.blockSize() > std::numeric_limits<std::int64_t>::max() / storedBlocks) {
         throw std::overflow_error("bandtile: B's blocks do not fit 64-bit integers");
     }
+    return S;
+}
+
+/* The stored blocks' values, read from the A storedBlocksOf gave S for. */
+template <typename Real, typename Index>
+void readBlocks(BlockStrip<Real>& S, const MatrixView<Real, Index>& A) {
+    const Geometry& g = S.g_;
+    const std::int64_t M = g.M, first = (g.p - g.K) * M;
+    /* element (i, j) of a block */
+    const std::int64_t rowStep = S.order_ == BlockOrder::RowMajor ? M : 1;
+    const std::int64_t colStep = S.order_ == BlockOrder::RowMajor ? 1 : M;
+    const std::int64_t storedBlocks = S.before_.back();
+    const std::int64_t each = S.blockSize();
     const std::size_t values = static_cast<std::size_t>(storedBlocks * each);
     S.re_.assign(values, Real(0));
     if (S.complex_) {
@@ -111,7 +141,7 @@ BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Ge
     const ValuesIn<Real>& v = A.values;
     /* a position's first entry is copied, later ones added: a stored -0.0
        keeps its sign */
-    std::vector<char> seen(A.compressed() ? static_cast<std::size_t>(each) : 0);
+    std::vector<char> seen(A.compressed() && storedBlocks != 0 ? static_cast<std::size_t>(each) : 0);
     for (std::int64_t d = -g.K; d <= g.K; ++d) {
         if (!S.stored(d)) {
             continue;
@@ -152,6 +182,25 @@ BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Ge
             }
         }
     }
+}
+
+}  // namespace detail
+
+/* The block strip of A for geometry g (one bandGeometry made for A's
+   shape). A compressed A must be well formed (inspectColumns: not
+   Malformed); it need not be sorted. Its central blocks' starts and rows
+   are read once each and bounded as they are read, so that an A another
+   thread changes meanwhile gives std::runtime_error, never a read past its
+   arrays. Throws std::invalid_argument for a geometry or shape that does
+   not match, std::overflow_error when a block's M * M values or the stored
+   blocks' values pass 64 bits, before A's values are read or room for them
+   allocated. O(T M^2 + the central blocks' entries); allocates the stored
+   blocks' values. */
+template <typename Real, typename Index>
+BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Geometry& g,
+                                      BlockOrder order = BlockOrder::RowMajor) {
+    BlockStrip<Real> S = detail::storedBlocksOf(A, g, order);
+    detail::readBlocks(S, A);
     return S;
 }
 

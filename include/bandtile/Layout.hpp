@@ -54,7 +54,9 @@ inline std::int64_t overlap(std::int64_t a, std::int64_t b, std::int64_t c, std:
 }
 
 /* Entries of strip block row t in a block column whose minor block is mb,
-   inner columns j0 .. j1-1: all of them, and those inside. */
+   inner columns j0 .. j1-1: all of them, and those inside, added to all
+   and in (std::overflow_error past 64 bits: a block of a full A holds
+   M^2). */
 template <typename Real, typename Index>
 void countBlock(const Strip<Real, Index>& S, std::int64_t t, std::int64_t mb, std::int64_t j0, std::int64_t j1,
                 const Range& inside, bool allInside, std::int64_t& all, std::int64_t& in) {
@@ -63,11 +65,11 @@ void countBlock(const Strip<Real, Index>& S, std::int64_t t, std::int64_t mb, st
     const std::int64_t hi = std::clamp(inside.last - mb * M, std::int64_t{0}, M);
     for (std::int64_t j = j0; j < j1; ++j) {
         const std::int64_t s = S.stored(t, j);
-        all += s;
+        addEntries(all, 1, s);
         if (allInside || (lo == 0 && hi == M)) {
-            in += s;
+            addEntries(in, 1, s);
         } else if (lo < hi) {
-            in += S.storedIn(t, j, lo, hi);
+            addEntries(in, 1, S.storedIn(t, j, lo, hi));
         }
     }
 }
@@ -107,13 +109,15 @@ Layout layOutBanded(const Strip<Real, Index>& S, const Range& major, const Range
     if (major.first == major.last) {
         return layout;
     }
-    const std::int64_t cFirst = major.first / M, cEnd = ceilDivide(major.last, M);
-    if (cEnd - cFirst == 1) {
+    /* the head, whole block columns c0 .. c1-1, the tail; a range inside
+       one block column, touching neither of its ends, is a part of it alone
+       (a whole one is counted in O(T), not column by column) */
+    const std::int64_t cFirst = major.first / M;
+    const std::int64_t c0 = ceilDivide(major.first, M), c1 = major.last / M;
+    if (c0 > c1) {
         partial(cFirst, major.first - cFirst * M, major.last - cFirst * M);
         return layout;
     }
-    /* the head, whole block columns c0 .. c1-1, the tail */
-    const std::int64_t c0 = ceilDivide(major.first, M), c1 = major.last / M;
     if (major.first % M != 0) {
         partial(cFirst, major.first % M, M);
     }

@@ -32,20 +32,26 @@ struct BlockCompressedMatrix : detail::OwnedCompressed<Index, Real> {
    k), stored when A_{c-r} stores an entry, and holding A_{c-r} whole.
    Throws std::invalid_argument for a shape that is no A, n or k negative,
    or a malformed A (an unsorted one is taken: duplicates are summed);
-   std::overflow_error when B's blocks pass 64 bits or Index, before B's
-   arrays are allocated. */
+   std::overflow_error when a block's M * M values, B's blocks or their
+   values pass 64 bits or Index, before A's values are read and anything
+   is allocated by them. */
 template <typename Index = std::int64_t, typename Real, typename AIndex>
 BlockCompressedMatrix<Index, Real> blockSparse(const MatrixView<Real, AIndex>& A, std::int64_t n, std::int64_t k,
                                                int threads = 1, BlockOrder order = BlockOrder::RowMajor) {
     const Geometry g = bandGeometryOf(A.rows, A.cols, n, k);
+    /* a block's values, before A is read */
+    detail::blockValues(g.M);
     if (A.compressed() && inspectColumns(A) == Storage::Malformed) {
         throw std::invalid_argument("bandtile: A's column starts or row indices are out of range");
     }
-    const BlockStrip<Real> S = subblocks2BlockStrip(A, g, order);
+    /* B's blocks counted before the strip reads A's values or has room
+       for them */
+    BlockStrip<Real> S = detail::storedBlocksOf(A, g, order);
     const BlockLayout layout = layOutBlocks(S);
     if (!blockIndexFits<Index>(layout)) {
         throw std::overflow_error("bandtile: B's order or blocks do not fit the index type chosen");
     }
+    detail::readBlocks(S, A);
     BlockCompressedMatrix<Index, Real> B;
     B.M = g.M;
     B.order = order;

@@ -267,7 +267,7 @@ void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTa
        them all would cost more than writing B */
     std::int64_t emptyRows = 0;
     for (std::int64_t t = 0; t < g.T; ++t) {
-        emptyRows += rowEntriesBefore(S, t, g.M) == 0 ? 1 : 0;
+        emptyRows += rowStoresNothing(S, t) ? 1 : 0;
     }
     const bool useList = static_cast<double>(emptyRows) * static_cast<double>(layout.major.size()) >
                          static_cast<double>(layout.entries);
@@ -275,7 +275,7 @@ void fillBanded(const Strip<SR, SI>& S, const Layout& layout, const CompressedTa
     if (useList) {
         storing.reserve(static_cast<std::size_t>(g.T - emptyRows));
         for (std::int64_t t = 0; t < g.T; ++t) {
-            if (rowEntriesBefore(S, t, g.M) > 0) {
+            if (!rowStoresNothing(S, t)) {
                 storing.push_back(t);
             }
         }

@@ -52,9 +52,11 @@ void writeBlocks(const BlockStrip<SR>& S, std::int64_t d, std::int64_t count, co
    whole, zeros too.
    `outside` may be empty (no starts) when the layout keeps no block apart.
    Checks, before anything is written, that the layout is this strip's
-   (counted again), that TI holds every index and that a complex strip has
-   imaginary targets. Deterministic for any thread count: each block row's
-   place is known before it is written. O(blocks M^2 + block rows). */
+   (counted again), that TI holds every index (std::overflow_error), and
+   that each part the layout puts blocks in has indices and values and, of
+   a complex strip, imaginary values (std::invalid_argument). Deterministic
+   for any thread count: each block row's place is known before it is
+   written. O(blocks M^2 + block rows). */
 template <typename SR, typename TI, typename TR>
 void strip2BlockSparse(const BlockStrip<SR>& S, const BlockLayout& layout, const CompressedTarget<TI, TR>& inside,
                        const CompressedTarget<TI, TR>& outside, int threads = 1) {
@@ -72,6 +74,10 @@ void strip2BlockSparse(const BlockStrip<SR>& S, const BlockLayout& layout, const
         (S.isComplex() && (inside.values.im == nullptr || (apart && outside.values.im == nullptr)))) {
         throw std::invalid_argument("bandtile: the block target lacks a part or imaginary values the layout needs");
     }
+    if ((layout.insideBlocks > 0 && (inside.indices == nullptr || inside.values.re == nullptr)) ||
+        (apart && (outside.indices == nullptr || outside.values.re == nullptr))) {
+        throw std::invalid_argument("bandtile: B's storage is not given");
+    }
     const std::int64_t rows = layout.blockRows.size(), r0 = layout.blockRows.first;
     inside.starts[0] = 0;
     if (outside.starts != nullptr) {
@@ -79,11 +85,15 @@ void strip2BlockSparse(const BlockStrip<SR>& S, const BlockLayout& layout, const
     }
     /* the block rows in contiguous pieces, each writing only its own: its
        first place counted in O(T), its starts as it goes */
-    const std::int64_t pieces = std::max<std::int64_t>(1, std::min<std::int64_t>(rows, 4 * std::max(threads, 1)));
+    const std::int64_t pieces =
+        std::max<std::int64_t>(1, std::min(rows, std::int64_t{std::max(threads, 1)} * detail::kPiecesPerThread));
     detail::runInParallel(static_cast<std::size_t>(pieces), static_cast<std::size_t>(std::max(threads, 1)),
                           [&](std::size_t piece) {
-        const std::int64_t from = rows * static_cast<std::int64_t>(piece) / pieces;
-        const std::int64_t to = rows * (static_cast<std::int64_t>(piece) + 1) / pieces;
+        /* rows / pieces each, the first rows % pieces one more: no product
+           of the rows and a piece's number, which may pass 64 bits */
+        const auto startOf = [&](std::int64_t i) { return rows / pieces * i + std::min(i, rows % pieces); };
+        const std::int64_t from = startOf(static_cast<std::int64_t>(piece));
+        const std::int64_t to = startOf(static_cast<std::int64_t>(piece) + 1);
         const Range before{r0, r0 + from};
         std::int64_t qi = detail::storedBlocksOver(S, before, layout.inside.first, layout.inside.last);
         std::int64_t qo = detail::storedBlocksOver(S, before, 0, g.L) - qi;

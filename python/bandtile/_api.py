@@ -277,12 +277,12 @@ def _dok_to_columns(A, M, N, target):
     """a DOK A's keys, each a (row, column) pair in its shape"""
     entries = list(A.items())
     try:
-        keys = np.array([key for key, _ in entries]).reshape(len(entries), -1)
+        # no keys have no width to reshape by: a DOK storing nothing holds no pairs
+        keys = (np.array([key for key, _ in entries]).reshape(len(entries), -1) if entries
+                else np.zeros((0, 2), dtype=np.int64))
         values = np.array([value for _, value in entries], dtype=target)
     except (TypeError, ValueError) as e:
         raise _malformed(A) from e
-    if len(entries) == 0:
-        keys = np.zeros((0, 2), dtype=np.int64)
     if keys.shape[1] != 2 or not _indices_within(keys[:, 0], M) or not _indices_within(keys[:, 1], N):
         raise _malformed(A)
     return _columns(values, keys[:, 0], keys[:, 1], N)

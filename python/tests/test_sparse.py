@@ -104,12 +104,30 @@ def test_csc_with_int64_indices_read_in_place(rng):
     assert_defined(B, A, 2, 1)
 
 
+@pytest.mark.parametrize("fmt", FORMATS)
+@pytest.mark.parametrize("kind", ["matrix", "array"])
 @pytest.mark.parametrize("out", ["csc", "csr"])
-def test_sparse_A_storing_nothing(out):
-    A = sp.csc_array((4, 12))
+def test_sparse_A_storing_nothing(fmt, kind, out):
+    A = (MATRIX if kind == "matrix" else ARRAY)[fmt]((4, 12))
     B = bandtile(A, 3, 1, format=out)
     assert B.nnz == 0 and B.shape == (52, 52)
     assert_defined(B, A, 3, 1)
+    blocks = bandtile(A, 3, 1, format="bsr")
+    assert blocks.shape == (52, 52) and blocks.data.shape == (0, 4, 4)
+    assert np.array_equal(blocks.indptr, np.zeros(14))
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+@pytest.mark.parametrize("kind", ["matrix", "array"])
+@pytest.mark.parametrize("shape", [(0, 0), (0, 3)])
+def test_sparse_A_of_no_rows_is_refused_for_its_shape_as_a_dense_one(fmt, kind, shape):
+    A = (MATRIX if kind == "matrix" else ARRAY)[fmt](shape)
+    with pytest.raises(ValueError) as dense:
+        bandtile(np.zeros(shape), 1, 1)
+    with pytest.raises(ValueError) as sparse:
+        bandtile(A, 1, 1)
+    assert str(sparse.value) == str(dense.value) == (
+        f"A of shape {shape} does not split into square blocks A_-p .. A_p: it has no rows, so no block size")
 
 
 

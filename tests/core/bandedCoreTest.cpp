@@ -2,6 +2,7 @@
 // B's columns or rows, all of B or any range with the inside part kept
 // apart, against B built from its definition. No host is involved.
 
+#include "bandedDefinition.hpp"
 #include "bandtile/bandtile.hpp"
 #include "denseMatrix.hpp"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -829,6 +831,180 @@ TEST(Core, TheLargestAcceptedOrderCountsAndFillsWithoutOverflow) {
             EXPECT_EQ(out.indices, std::vector<std::int64_t>{D - 1}) << where;
             EXPECT_EQ(in.indices, M >= 2 ? std::vector<std::int64_t>{0} : std::vector<std::int64_t>{}) << where;
             EXPECT_TRUE(in.guardsIntact() && out.guardsIntact()) << where;
+        }
+    }
+}
+
+/* B's entries from its definition, in whatever arithmetic is left when
+   64 bits are not: block diagonal d, |d| <= K, holds L - |d| blocks of M^2
+   entries each; nullopt where the count passes 64 bits. */
+std::optional<std::int64_t> definedEntries(std::int64_t M, std::int64_t L, std::int64_t K) {
+    std::int64_t blocks = 0, each = 0, entries = 0;
+    for (std::int64_t d = -K; d <= K; ++d) {
+        if (__builtin_add_overflow(blocks, L - (d < 0 ? -d : d), &blocks)) {
+            return std::nullopt;
+        }
+    }
+    if (__builtin_mul_overflow(M, M, &each) || __builtin_mul_overflow(blocks, each, &entries)) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+/* The largest M and n each form of B accepts, and the first it refuses:
+   for a full A, of one value read for every element (strides 0), B's
+   entries (or its blocks' values) must fit 64 bits; for a compressed A
+   that stores nothing, B's order. Counted without B, never allocated by
+   its size: an accepted row's counts against the definition's, a refused
+   one's std::overflow_error from the counts and from the one call, before
+   either reads A's values or allocates anything by them. */
+TEST(Core, TheLargestAcceptedSizesOfEachFormAndTheFirstRefused) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Limit {
+        const char* name;
+        bool full;  /* else compressed, storing nothing */
+        std::int64_t M, p, n, k;
+        bool accepted;
+    };
+    const std::vector<Limit> limits = {
+        /* M^2 fills 64 bits */
+        {"full_largest_M", true, 3037000499, 0, 0, 0, true},
+        {"full_first_M_refused", true, 3037000500, 0, 0, 0, false},
+        {"full_M_2_to_the_32", true, std::int64_t{1} << 32, 0, 0, 0, false},
+        {"full_largest_M_of_13_blocks", true, 842312386, 1, 1, 1, true},
+        {"full_first_M_of_13_blocks_refused", true, 842312387, 1, 1, 1, false},
+        /* B's order (4n+1)M fills 64 bits before its entries do */
+        {"full_blocks_of_one_largest_n", true, 1, 0, 2305843009213693951, 0, true},
+        {"full_blocks_of_one_first_n_refused", true, 1, 0, 2305843009213693952, 0, false},
+        /* the entries, 4(4n+1) */
+        {"full_blocks_of_two_largest_n", true, 2, 0, 576460752303423487, 0, true},
+        {"full_blocks_of_two_first_n_refused", true, 2, 0, 576460752303423488, 0, false},
+        {"full_M_2_to_the_31_largest_n", true, std::int64_t{1} << 31, 0, 0, 0, true},
+        {"full_M_2_to_the_31_first_n_refused", true, std::int64_t{1} << 31, 0, 1, 0, false},
+        {"full_M_2_to_the_20_three_diagonals_largest_n", true, std::int64_t{1} << 20, 1, 699050, 1, true},
+        {"full_M_2_to_the_20_three_diagonals_first_n_refused", true, std::int64_t{1} << 20, 1, 699051, 1, false},
+        /* nothing stored: only B's order bounds n */
+        {"empty_blocks_of_one_largest_n", false, 1, 0, 2305843009213693951, 0, true},
+        {"empty_blocks_of_one_first_n_refused", false, 1, 0, 2305843009213693952, 0, false},
+        {"empty_blocks_of_seven_largest_n", false, 7, 0, 329406144173384850, 0, true},
+        {"empty_blocks_of_seven_first_n_refused", false, 7, 0, 329406144173384851, 0, false},
+        {"empty_M_2_to_the_20_largest_n", false, std::int64_t{1} << 20, 0, 2199023255551, 0, true},
+        {"empty_M_2_to_the_20_first_n_refused", false, std::int64_t{1} << 20, 0, 2199023255552, 0, false},
+        {"empty_three_diagonals_largest_n", false, 3, 1, 768614336404564650, 1, true},
+        {"empty_three_diagonals_first_n_refused", false, 3, 1, 768614336404564651, 1, false},
+    };
+    const double one = 1.5;
+    for (const Limit& r : limits) {
+        const std::string where = r.name;
+        const std::int64_t cols = (2 * r.p + 1) * r.M;
+        /* the table itself, against the definition */
+        const bool orderFits = r.n <= (kMax / r.M - 1) / 4;
+        const std::optional<std::int64_t> defined =
+            !orderFits ? std::nullopt
+                       : r.full ? definedEntries(r.M, 4 * r.n + 1, std::min({r.p, r.k, 4 * r.n})) : std::optional<std::int64_t>{0};
+        ASSERT_EQ(defined.has_value(), r.accepted) << where;
+
+        const std::vector<std::int32_t> none(r.full ? 0 : static_cast<std::size_t>(cols) + 1, 0);
+        const auto A = r.full ? fullView<double, std::int32_t>(r.M, cols, realValues(&one), 0, 0)
+                              : compressedColumnsView<double, std::int32_t>(r.M, cols, none.data(), nullptr,
+                                                                            ValuesIn<double>{}, 0);
+        if (r.accepted) {
+            const Geometry g = bandGeometry(r.M, r.p, r.n, r.k);
+            EXPECT_EQ(g.D, (4 * r.n + 1) * r.M) << where;
+            for (const Order order : {Order::Columns, Order::Rows}) {
+                EXPECT_EQ(layOutBanded(subblocks2Strip(A, g, order)).entries, *defined) << where;
+            }
+            /* the block strip without its values, which for these M no
+               machine holds */
+            const BlockLayout blocks = layOutBlocks(detail::storedBlocksOf(A, g, BlockOrder::RowMajor));
+            EXPECT_EQ(blocks.valuesOf(blocks.blocks), *defined) << where;
+            EXPECT_EQ(blocks.blocks, r.full ? *defined / (r.M * r.M) : 0) << where;
+            continue;
+        }
+        if (orderFits) {
+            const Geometry g = bandGeometry(r.M, r.p, r.n, r.k);
+            for (const Order order : {Order::Columns, Order::Rows}) {
+                EXPECT_THROW(layOutBanded(subblocks2Strip(A, g, order)), std::overflow_error) << where;
+            }
+            EXPECT_THROW(layOutBlocks(detail::storedBlocksOf(A, g, BlockOrder::RowMajor)), std::overflow_error) << where;
+        } else {
+            EXPECT_THROW(bandGeometry(r.M, r.p, r.n, r.k), std::overflow_error) << where;
+        }
+        EXPECT_THROW(bandedSparse(A, r.n, r.k), std::overflow_error) << where;
+        EXPECT_THROW(blockSparse(A, r.n, r.k), std::overflow_error) << where;
+    }
+
+    /* a compressed A's blocks of M^2 values beyond 64 bits are refused before
+       its column starts are read: here the view claims M + 1 of them and
+       holds one */
+    const std::int64_t M = 3037000500;
+    const std::int32_t start = 0;
+    const auto claimed = compressedColumnsView<double, std::int32_t>(M, M, &start, nullptr, ValuesIn<double>{}, 0);
+    EXPECT_THROW(blockSparse(claimed, 0, 0), std::overflow_error);
+    EXPECT_THROW(subblocks2BlockStrip(claimed, bandGeometry(M, 0, 0, 0)), std::overflow_error);
+}
+
+/* A range of a B too large to count whole, or of blocks whose block
+   column passes 64 bits of entries: the pieces and segments of a parallel
+   fill are placed by the range's own counts, exactly, and B's last majors
+   are the definition's on any thread count */
+TEST(Core, ARangeOfABTooLargeToCountWholeIsCutAndFilledExactly) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const double one = 1.5;
+    {
+        /* a strip of 6 MB, past what stays cached: cut into segments */
+        const std::int64_t M = 512, n = (kMax / M - 1) / 4;
+        const auto A = fullView<double>(M, 3 * M, realValues(&one), 0, 0);
+        const Geometry g = bandGeometry(M, 1, n, 1);
+        const auto S = subblocks2Strip(A, g);
+        EXPECT_THROW(layOutBanded(S), std::overflow_error);
+        const Range all{0, g.D};
+        const Range major{g.D - M - 3, g.D};
+        const Layout layout = layOutBanded(S, major, all);
+        const auto segments = detail::planSegments(S, layout, 4);
+        ASSERT_FALSE(segments.empty());
+        for (const auto& cut : {segments, detail::splitMajors(S, layout, 3)}) {
+            for (const detail::MajorRange& piece : cut) {
+                EXPECT_EQ(piece.entries, layOutBanded(S, Range{major.first, piece.first}, all).entries)
+                    << "piece from " << piece.first;
+            }
+        }
+        const definition::Banded b = definition::banded(M, 3 * M, n, 1);
+        Expected want;
+        for (std::int64_t m = major.first; m < major.last; ++m) {
+            for (const definition::Copy& copy : definition::columnOfB(b, m)) {
+                for (std::int64_t i = 0; i < M; ++i) {
+                    want.indices.push_back(copy.rowOffset + i);
+                    want.values.push_back(one);
+                }
+            }
+            want.starts.push_back(static_cast<std::int64_t>(want.indices.size()));
+        }
+        for (const int threads : {1, 4}) {
+            OwnedPart<std::int64_t, double> in(major.size(), layout.entries, false, false);
+            strip2BandedSparse(S, layout, in.target(), {}, threads);
+            EXPECT_TRUE(matches(want, in, false)) << threads << " threads";
+        }
+    }
+    {
+        /* blocks of 2^32: a block column's 3 M^2 entries pass 64 bits, three
+           majors from the middle of one do not */
+        const std::int64_t M = std::int64_t{1} << 32;
+        const auto A = fullView<double>(M, 3 * M, realValues(&one), 0, 0);
+        const auto S = subblocks2Strip(A, bandGeometry(M, 1, 1, 1));
+        const Range all{0, S.geometry().D}, major{2 * M + M / 2, 2 * M + M / 2 + 3};
+        const Layout layout = layOutBanded(S, major, all);
+        const definition::Banded b = definition::banded(M, 3 * M, 1, 1);
+        std::int64_t defined = 0;
+        for (std::int64_t m = major.first; m < major.last; ++m) {
+            defined += static_cast<std::int64_t>(definition::columnOfB(b, m).size()) * M;
+        }
+        EXPECT_EQ(layout.entries, defined);
+        EXPECT_TRUE(detail::planSegments(S, layout, 4).empty());
+        const auto pieces = detail::splitMajors(S, layout, 3);
+        ASSERT_EQ(pieces.size(), 3u);
+        for (const detail::MajorRange& piece : pieces) {
+            EXPECT_EQ(piece.entries, layOutBanded(S, Range{major.first, piece.first}, all).entries);
         }
     }
 }

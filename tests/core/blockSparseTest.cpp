@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"sparse_complex_k_beyond_p", 3, 1, 1, 7, true, true, 1},
                       Case{"scalar_blocks", 1, 3, 3, 3, true, false, 1}, Case{"n_zero", 3, 2, 0, 2, true, false, 1},
                       Case{"k_zero", 2, 2, 2, 0, false, false, 1},
-                      Case{"three_threads", 5, 2, 6, 2, true, true, 3}, Case{"more_threads_than_rows", 2, 1, 0, 1, false, false, 8}),
+                      Case{"three_threads", 5, 2, 6, 2, true, true, 3}, Case{"more_threads_than_rows", 2, 1, 0, 1, false, false, 8},
+                      /* four pieces a thread pass int */
+                      Case{"threads_2_to_the_29", 3, 1, 2, 1, true, true, 1 << 29},
+                      Case{"threads_int_max", 2, 2, 1, 2, false, false, std::numeric_limits<int>::max()}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 /* Blocks column by column (PETSc's BAIJ) are the row-by-row blocks
@@ -260,6 +264,88 @@ TEST(BlockSparse, LayoutCountsEveryRangeAsTheDefinitionStores) {
                 }
             }
         }
+    }
+}
+
+/* One part of B as a caller hands it over, for either form: starts
+   marked, so that a write before a refusal shows. */
+struct HandedPart {
+    std::vector<std::int64_t> starts, indices;
+    std::vector<double> values;
+    HandedPart(std::int64_t majors, std::int64_t count, std::int64_t valueCount)
+        : starts(static_cast<std::size_t>(majors) + 1, 77), indices(static_cast<std::size_t>(count)),
+          values(static_cast<std::size_t>(valueCount) + 1) {}
+    CompressedTarget<std::int64_t, double> target(bool noIndices, bool noValues) {
+        return {starts.data(), noIndices ? nullptr : indices.data(), realTarget(noValues ? nullptr : values.data())};
+    }
+};
+
+/* A part the layout puts entries in, handed over without its indices or
+   its values: both forms refuse it alike, before anything is written; a
+   part that receives nothing needs neither. */
+TEST(BlockSparse, APartWithoutIndicesOrValuesIsRefusedAsTheEntryFormRefusesIt) {
+    const std::int64_t M = 2;
+    const DenseMatrix A = awkwardMatrix(M, 3 * M, true, 5u);
+    const HeldA held = holdA(A, true, false);
+    const Geometry g = bandGeometryOf(M, 3 * M, 1, 1);
+    /* both parts of both forms receive entries: block columns 1 .. 2 (B's
+       columns 2 .. 5) inside */
+    const BlockStrip<double> blocks = subblocks2BlockStrip(held.view, g);
+    const BlockLayout bl = layOutBlocks(blocks, Range{0, g.L}, Range{1, 3});
+    const auto entries = subblocks2Strip(held.view, g);
+    const Layout el = layOutBanded(entries, Range{0, g.D}, Range{M, 3 * M});
+    ASSERT_GT(bl.insideBlocks, 0);
+    ASSERT_GT(bl.outsideBlocks(), 0);
+    ASSERT_GT(el.insideEntries, 0);
+    ASSERT_GT(el.outsideEntries(), 0);
+    struct Missing {
+        const char* name;
+        bool inside, noIndices, noValues;
+    };
+    for (const Missing& m : {Missing{"inside_indices", true, true, false}, Missing{"inside_values", true, false, true},
+                             Missing{"inside_both", true, true, true}, Missing{"outside_indices", false, true, false},
+                             Missing{"outside_values", false, false, true}}) {
+        HandedPart bi(g.L, bl.insideBlocks, bl.valuesOf(bl.insideBlocks));
+        HandedPart bo(g.L, bl.outsideBlocks(), bl.valuesOf(bl.outsideBlocks()));
+        HandedPart ei(g.D, el.insideEntries, el.insideEntries);
+        HandedPart eo(g.D, el.outsideEntries(), el.outsideEntries());
+        const auto call = [&](const auto& fill) {
+            try {
+                fill();
+                ADD_FAILURE() << m.name << ": no exception";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "bandtile: B's storage is not given") << m.name;
+            }
+        };
+        call([&] {
+            strip2BlockSparse(blocks, bl, bi.target(m.inside && m.noIndices, m.inside && m.noValues),
+                              bo.target(!m.inside && m.noIndices, !m.inside && m.noValues), 2);
+        });
+        call([&] {
+            strip2BandedSparse(entries, el, ei.target(m.inside && m.noIndices, m.inside && m.noValues),
+                               eo.target(!m.inside && m.noIndices, !m.inside && m.noValues), 2);
+        });
+        for (const HandedPart* part : {&bi, &bo, &ei, &eo}) {
+            EXPECT_EQ(part->starts.front(), 77) << m.name << ": written before the refusal";
+        }
+    }
+
+    /* an A that stores nothing: B's parts receive nothing, and their starts
+       are all they need */
+    const std::vector<std::int32_t> none(3 * M + 1, 0);
+    const auto empty = compressedColumnsView<double, std::int32_t>(M, 3 * M, none.data(), nullptr, ValuesIn<double>{}, 0);
+    const BlockStrip<double> emptyBlocks = subblocks2BlockStrip(empty, g);
+    HandedPart bi(g.L, 0, 0), bo(g.L, 0, 0), ei(g.D, 0, 0), eo(g.D, 0, 0);
+    strip2BlockSparse(emptyBlocks, layOutBlocks(emptyBlocks, Range{0, g.L}, Range{1, 3}), bi.target(true, true),
+                      bo.target(true, true), 2);
+    const auto emptyEntries = subblocks2Strip(empty, g);
+    strip2BandedSparse(emptyEntries, layOutBanded(emptyEntries, Range{0, g.D}, Range{M, 3 * M}), ei.target(true, true),
+                       eo.target(true, true), 2);
+    for (const HandedPart* part : {&bi, &bo}) {
+        EXPECT_EQ(part->starts, std::vector<std::int64_t>(static_cast<std::size_t>(g.L) + 1, 0));
+    }
+    for (const HandedPart* part : {&ei, &eo}) {
+        EXPECT_EQ(part->starts, std::vector<std::int64_t>(static_cast<std::size_t>(g.D) + 1, 0));
     }
 }
 

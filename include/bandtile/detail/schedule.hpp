@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -34,15 +35,38 @@ constexpr std::int64_t kMajorCost = 4;
    waiting it saves (docs/performance.md has the measurements). */
 constexpr int kPiecesPerThread = 4;
 
+/* Entry counts the schedule takes differences of, modulo 2^64. The
+   difference of two is exact wherever it counts entries of the layout's
+   range, which the layout has shown to fit 64 bits, even where the counts
+   themselves do not: those from B's first major on, of a range at the end
+   of a B too large to count whole, or a whole block column's, of blocks of
+   a full A whose M^2 entries nearly fill 64 bits. */
+using Tally = std::uint64_t;
+
+/* to - from, a count of the layout's range */
+inline std::int64_t between(Tally from, Tally to) { return static_cast<std::int64_t>(to - from); }
+
 /* Entries of strip block row t's columns 0 .. J-1: O(1), since a row's
    strip columns are consecutive in a compressed strip's starts. */
 template <typename SR, typename SI>
-std::int64_t rowEntriesBefore(const Strip<SR, SI>& S, std::int64_t t, std::int64_t J) {
-    return S.visit([&](const auto& s) -> std::int64_t {
+Tally rowEntriesBefore(const Strip<SR, SI>& S, std::int64_t t, std::int64_t J) {
+    return S.visit([&](const auto& s) -> Tally {
         if constexpr (std::is_same_v<std::decay_t<decltype(s)>, FullStrip>) {
-            return J * S.geometry().M;
+            return static_cast<Tally>(J) * static_cast<Tally>(S.geometry().M);
         } else {
-            return s.begin(t, J) - s.begin(t, 0);
+            return static_cast<Tally>(s.begin(t, J) - s.begin(t, 0));
+        }
+    });
+}
+
+/* Whether strip block row t stores nothing: O(1). */
+template <typename SR, typename SI>
+bool rowStoresNothing(const Strip<SR, SI>& S, std::int64_t t) {
+    return S.visit([&](const auto& s) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, FullStrip>) {
+            return false;
+        } else {
+            return s.begin(t, S.geometry().M) == s.begin(t, 0);
         }
     });
 }
@@ -50,9 +74,9 @@ std::int64_t rowEntriesBefore(const Strip<SR, SI>& S, std::int64_t t, std::int64
 /* Entries of strip block row t per block column that receives it, as
    prefix sums over t. */
 template <typename SR, typename SI>
-std::vector<std::int64_t> rowEntryPrefix(const Strip<SR, SI>& S) {
+std::vector<Tally> rowEntryPrefix(const Strip<SR, SI>& S) {
     const Geometry& g = S.geometry();
-    std::vector<std::int64_t> prefix(static_cast<std::size_t>(g.T) + 1, 0);
+    std::vector<Tally> prefix(static_cast<std::size_t>(g.T) + 1, 0);
     for (std::int64_t t = 0; t < g.T; ++t) {
         prefix[static_cast<std::size_t>(t) + 1] = prefix[static_cast<std::size_t>(t)] + rowEntriesBefore(S, t, g.M);
     }
@@ -61,8 +85,8 @@ std::vector<std::int64_t> rowEntryPrefix(const Strip<SR, SI>& S) {
 
 /* Entries of majors 0 .. J-1 of strip block rows t0 .. t1-1: O(T). */
 template <typename SR, typename SI>
-std::int64_t rowsEntriesBefore(const Strip<SR, SI>& S, std::int64_t t0, std::int64_t t1, std::int64_t J) {
-    std::int64_t e = 0;
+Tally rowsEntriesBefore(const Strip<SR, SI>& S, std::int64_t t0, std::int64_t t1, std::int64_t J) {
+    Tally e = 0;
     for (std::int64_t t = t0; t < t1; ++t) {
         e += rowEntriesBefore(S, t, J);
     }
@@ -70,18 +94,18 @@ std::int64_t rowsEntriesBefore(const Strip<SR, SI>& S, std::int64_t t0, std::int
 }
 
 /* Entries of block column c, from the rows' prefix: O(1). */
-inline std::int64_t blockColumnEntries(const Geometry& g, const std::vector<std::int64_t>& prefix, std::int64_t c) {
+inline Tally blockColumnEntries(const Geometry& g, const std::vector<Tally>& prefix, std::int64_t c) {
     return prefix[static_cast<std::size_t>(g.last(c))] - prefix[static_cast<std::size_t>(g.first(c))];
 }
 
 /* Entries of majors 0 .. J-1 of block column c: O(1) at its ends (a wide
    band of single columns asks only there), O(T) between them. */
 template <typename SR, typename SI>
-std::int64_t blockColumnEntriesBefore(const Strip<SR, SI>& S, const std::vector<std::int64_t>& prefix,
-                                      std::int64_t c, std::int64_t J) {
+Tally blockColumnEntriesBefore(const Strip<SR, SI>& S, const std::vector<Tally>& prefix, std::int64_t c,
+                               std::int64_t J) {
     const Geometry& g = S.geometry();
     if (J == 0 || J == g.M) {
-        return J == 0 ? std::int64_t{0} : blockColumnEntries(g, prefix, c);
+        return J == 0 ? Tally{0} : blockColumnEntries(g, prefix, c);
     }
     return rowsEntriesBefore(S, g.first(c), g.last(c), J);
 }
@@ -110,8 +134,9 @@ template <typename SR, typename SI>
 std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout, int parts) {
     const Geometry& g = layout.geometry;
     const std::int64_t M = g.M;
-    const std::vector<std::int64_t> prefix = rowEntryPrefix(S);
-    const auto blockEntries = [&](std::int64_t c) { return blockColumnEntries(g, prefix, c); };
+    const std::vector<Tally> prefix = rowEntryPrefix(S);
+    /* of a block column wholly in the range */
+    const auto blockEntries = [&](std::int64_t c) { return between(0, blockColumnEntries(g, prefix, c)); };
     const auto entriesBefore = [&](std::int64_t c, std::int64_t J) {
         return blockColumnEntriesBefore(S, prefix, c, J);
     };
@@ -152,14 +177,15 @@ std::vector<MajorRange> splitMajors(const Strip<SR, SI>& S, const Layout& layout
                 }
             }
             /* the cost of majors j .. J-1 of block column c */
-            const std::int64_t before = entriesBefore(c, j);
+            const Tally before = entriesBefore(c, j);
             const auto costTo = [&](std::int64_t J) {
-                return static_cast<double>(entriesBefore(c, J) - before) + static_cast<double>((J - j) * kMajorCost);
+                return static_cast<double>(between(before, entriesBefore(c, J))) +
+                       static_cast<double>((J - j) * kMajorCost);
             };
             const std::int64_t hi =
                 lowestReaching(j + 1, jEnd, [&](std::int64_t J) { return done + costTo(J) >= target; });
             done += costTo(hi);
-            entries += entriesBefore(c, hi) - before;
+            entries += between(before, entriesBefore(c, hi));
             m = c * M + hi;
         }
         if (m >= last) {
@@ -194,23 +220,23 @@ constexpr std::int64_t kMostSegments = std::int64_t{1} << 16;
 
 /* Entries of majors 0 .. m-1 of B, all of B's minors: O(K + T). */
 template <typename SR, typename SI>
-std::int64_t entriesBeforeMajor(const Strip<SR, SI>& S, const std::vector<std::int64_t>& prefix, std::int64_t m) {
+Tally entriesBeforeMajor(const Strip<SR, SI>& S, const std::vector<Tally>& prefix, std::int64_t m) {
     const Geometry& g = S.geometry();
     const std::int64_t c = m / g.M;
     /* the K edge block columns on each side, and between them the interior
        ones, which all receive every strip block row */
-    std::int64_t e = 0;
+    Tally e = 0;
     for (std::int64_t b = 0; b < std::min(c, g.K); ++b) {
         e += blockColumnEntries(g, prefix, b);
     }
     const std::int64_t interiorEnd = std::max(g.K, g.L - g.K);
     if (c > g.K) {
-        e += (std::min(c, interiorEnd) - g.K) * prefix[static_cast<std::size_t>(g.T)];
+        e += static_cast<Tally>(std::min(c, interiorEnd) - g.K) * prefix[static_cast<std::size_t>(g.T)];
     }
     for (std::int64_t b = interiorEnd; b < c; ++b) {
         e += blockColumnEntries(g, prefix, b);
     }
-    return e + (m % g.M > 0 ? blockColumnEntriesBefore(S, prefix, c, m % g.M) : 0);
+    return e + (m % g.M > 0 ? blockColumnEntriesBefore(S, prefix, c, m % g.M) : Tally{0});
 }
 
 /* The segments of a fill of all of B's minors over `threads`, in the order
@@ -231,13 +257,20 @@ std::vector<MajorRange> planSegments(const Strip<SR, SI>& S, const Layout& layou
     if (!allInside || threads <= 1 || layout.major.size() == 0 || M < 2) {
         return segments;
     }
-    const std::vector<std::int64_t> prefix = rowEntryPrefix(S);
+    const std::vector<Tally> prefix = rowEntryPrefix(S);
     const double valueBytes = static_cast<double>(sizeof(SR)) * (S.isComplex() ? 2 : 1);
     const bool compressed =
         S.visit([](const auto& form) { return !std::is_same_v<std::decay_t<decltype(form)>, FullStrip>; });
-    const double stripBytes =
-        static_cast<double>(prefix[static_cast<std::size_t>(g.T)]) * (valueBytes + (compressed ? sizeof(SI) : 0)) +
-        (compressed ? static_cast<double>(g.T * M) * sizeof(SI) : 0.0);
+    /* a compressed strip's entries lie in A's arrays; a full one's T M^2
+       may pass 64 bits, where the costs below, counted in them, would
+       wrap: no segments then */
+    const double stripEntries = compressed ? static_cast<double>(prefix[static_cast<std::size_t>(g.T)])
+                                           : static_cast<double>(g.T) * static_cast<double>(M) * static_cast<double>(M);
+    if (stripEntries >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
+        return segments;
+    }
+    const double stripBytes = stripEntries * (valueBytes + (compressed ? sizeof(SI) : 0)) +
+                              (compressed ? static_cast<double>(g.T * M) * sizeof(SI) : 0.0);
     if (stripBytes <= policy.above) {
         return segments;
     }
@@ -265,7 +298,7 @@ std::vector<MajorRange> planSegments(const Strip<SR, SI>& S, const Layout& layou
         }
     }
     bounds.push_back(M);
-    const std::int64_t before = entriesBeforeMajor(S, prefix, layout.major.first);
+    const Tally before = entriesBeforeMajor(S, prefix, layout.major.first);
     segments.reserve((bounds.size() - 1) * static_cast<std::size_t>(blocks));
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
         for (std::int64_t c = cFirst; c < cEnd; ++c) {
@@ -273,7 +306,7 @@ std::vector<MajorRange> planSegments(const Strip<SR, SI>& S, const Layout& layou
             const std::int64_t j1 = std::min(bounds[i + 1], layout.major.last - c * M);
             if (j0 < j1) {
                 segments.push_back(
-                    MajorRange{c * M + j0, c * M + j1, entriesBeforeMajor(S, prefix, c * M + j0) - before});
+                    MajorRange{c * M + j0, c * M + j1, between(before, entriesBeforeMajor(S, prefix, c * M + j0))});
             }
         }
     }
