@@ -2,6 +2,7 @@
 CMake (BANDTILE_PYTHON=ON, no tests, no Octave), which compiles the extension
 from python/sources.txt and installs its component "python"."""
 
+import os
 import re
 from pathlib import Path
 
@@ -29,5 +30,10 @@ setup(
         "-DBUILD_TESTING=OFF",
         "-DBANDTILE_OCTAVE=OFF",
         "-DBANDTILE_BENCH=OFF",
+        # the PETSc flavour chosen as PETSc's tools choose it; passed as
+        # arguments, so that a build folder kept from another flavour is
+        # configured again
+        f"-DPETSC_DIR={os.environ.get('PETSC_DIR', '')}",
+        f"-DPETSC_ARCH={os.environ.get('PETSC_ARCH', '')}",
     ],
 )

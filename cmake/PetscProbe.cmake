@@ -25,10 +25,11 @@ function(bandtile_probe_petsc found)
     return()
   endif()
 
-  if(DEFINED PETSC_DIR)
+  # an empty -DPETSC_DIR (setup.py's, where the environment has none) is none
+  if(PETSC_DIR)
     set(dir ${PETSC_DIR})
     set(arch "${PETSC_ARCH}")
-  elseif(DEFINED ENV{PETSC_DIR})
+  elseif(DEFINED ENV{PETSC_DIR} AND NOT "$ENV{PETSC_DIR}" STREQUAL "")
     set(dir $ENV{PETSC_DIR})
     set(arch "$ENV{PETSC_ARCH}")
   else()

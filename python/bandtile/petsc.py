@@ -1,16 +1,49 @@
 """B across MPI ranks as a PETSc matrix: ``bandtile.petsc.bandtile``.
 
 Importable where petsc4py is installed (and the package was built with
-PETSc); the PETSc that petsc4py loads must be the one bandtile was built
-against.
+PETSc); the PETSc that petsc4py loads must be of the flavour bandtile was
+built against (real or complex scalars, 32- or 64-bit PetscInt), which
+petsc4py takes from PETSC_DIR when Python starts: importing this module
+with another raises ImportError.
 """
 
 import operator
 
 import numpy as np
+import petsc4py
 from petsc4py import PETSc
 
-from . import _api, _petsc
+try:
+    from . import _petsc_build
+except ModuleNotFoundError as e:
+    raise ImportError("bandtile.petsc is not available: this bandtile was built without PETSc "
+                      "(PETSc, MPI or petsc4py was not found when it was installed)") from e
+
+
+def _flavour(scalar, int_bits):
+    return f"{scalar} scalars and {int_bits}-bit PetscInt"
+
+
+def _check_flavour():
+    """ImportError unless petsc4py's PETSc is of the flavour _petsc was
+    built for: _petsc links its own libpetsc, and two in one process abort
+    it at the first PETSc call (MPI_ABORT), which no Python code can catch"""
+    scalar = "complex" if np.dtype(PETSc.ScalarType).kind == "c" else "real"
+    int_bits = np.dtype(PETSc.IntType).itemsize * 8
+    if (scalar, int_bits) == (_petsc_build.scalar, _petsc_build.int_bits):
+        return
+    loaded = petsc4py.get_config().get("PETSC_DIR") or "?"
+    raise ImportError(
+        f"bandtile.petsc was built for PETSc with {_flavour(_petsc_build.scalar, _petsc_build.int_bits)} "
+        f"(PETSC_DIR={_petsc_build.prefix}), but petsc4py has loaded PETSc with {_flavour(scalar, int_bits)} "
+        f"(PETSC_DIR={loaded}); set PETSC_DIR={_petsc_build.prefix} before Python starts, or install "
+        f"bandtile built with PETSC_DIR={loaded}")
+
+
+# before _petsc is loaded, beside a libpetsc of another flavour
+_check_flavour()
+
+from . import _api, _petsc  # noqa: E402
 
 __all__ = ["bandtile", "Error"]
 
@@ -68,8 +101,9 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None, mat_type="aij
         integer (TypeError), negative or beyond PetscInt (ValueError);
         mat_type neither "aij" nor "baij" (ValueError). What
         one rank refuses, every rank raises: the lowest refusing rank's
-        error (the same type and message where it is a TypeError,
-        ValueError, OverflowError, MemoryError or IndexError; otherwise
+        error, its own exception there, and on the others the same type
+        and message, whole, where it is a TypeError, ValueError,
+        OverflowError, MemoryError or IndexError (otherwise
         bandtile.petsc.Error naming it).
     bandtile.petsc.Error
         Ranks that passed different n, k or A (shape, complexity, values),
@@ -83,21 +117,34 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None, mat_type="aij
     try:
         threads = _api._read_workers(workers)
         kind = _read_mat_type(mat_type)
-        if isinstance(local_rows, (bool, np.bool_)):
-            raise TypeError("local_rows must be an integer or None, not bool")
-        local = None if local_rows is None else operator.index(local_rows)
+        local = _read_local_rows(local_rows)
         # A as the package prepares it; the extension checks it, n and k as
         # bandtile.bandtile does, with its exceptions
         readable = _api._readable(A)
-    except Exception as e:
-        # the other ranks wait in the extension's first agreement: told, they
-        # raise this error too
-        _petsc.refuse(comm, e)
+    except BaseException as e:
+        # the other ranks wait in the extension's first agreement: told, every
+        # rank raises the lowest refusing rank's error
+        told = _petsc.refuse(comm, e)
+        if told is not None:
+            raise _raised_elsewhere(*told)
         raise
     made = _petsc.create(readable, n, k, comm, local, threads, kind)
     if isinstance(made, tuple):
         raise _raised_elsewhere(*made) if len(made) == 4 else Error(*made)
     return made
+
+
+def _read_local_rows(local_rows):
+    """local_rows as an int (its range is PetscInt's, checked by the
+    extension), or None; TypeError for another kind. An object's own
+    __index__ runs, and what it raises is raised as it is."""
+    if local_rows is None:
+        return None
+    if isinstance(local_rows, (bool, np.bool_)):
+        raise TypeError("local_rows must be an integer or None, not bool")
+    if not hasattr(type(local_rows), "__index__"):
+        raise TypeError(f"local_rows must be an integer or None, not {type(local_rows).__name__}")
+    return operator.index(local_rows)
 
 
 def _read_mat_type(mat_type):

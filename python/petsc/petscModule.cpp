@@ -13,9 +13,12 @@
 #include <petsc4py/petsc4py.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -26,66 +29,174 @@ namespace {
 
 using bandtile::CallFailure;
 
+int rankOf(MPI_Comm c) {
+    int rank = 0;
+    MPI_Comm_rank(c, &rank);
+    return rank;
+}
+
 /* This rank's local_rows as PetscInt takes it, or a ValueError: PETSc
    reads -1 as PETSC_DECIDE, and a Python int may pass PetscInt, so the
-   range is checked here, before anything is narrowed. */
+   range is checked here, on the Python int itself (clamped to 64 bits
+   first, one past a 64-bit PetscInt would pass), before it is narrowed. */
 PetscInt localRowsOf(MPI_Comm c, const py::object& localRows) {
     if (localRows.is_none()) {
         return PETSC_DECIDE;
     }
-    /* shown clamped to 64 bits: a Python int has no bound */
     const py::int_ value(localRows);
     const py::int_ low(std::numeric_limits<long long>::min()), high(std::numeric_limits<long long>::max());
-    const long long given =
-        value < low ? low.cast<long long>() : value > high ? high.cast<long long>() : value.cast<long long>();
-    if (given < 0 || given > static_cast<long long>(PETSC_MAX_INT)) {
-        int rank = 0;
-        MPI_Comm_rank(c, &rank);
-        throw py::value_error("bandtile: rank " + std::to_string(rank) + "'s local_rows is " + std::to_string(given) +
+    if (value < py::int_(0) || value > py::int_(static_cast<long long>(PETSC_MAX_INT))) {
+        /* a Python int has no bound, and its decimal text past 4300 digits
+           raises: one beyond 64 bits is shown by the bound it passes */
+        const std::string given = value < low    ? "less than " + std::to_string(low.cast<long long>())
+                                  : value > high ? "greater than " + std::to_string(high.cast<long long>())
+                                                 : std::to_string(value.cast<long long>());
+        throw py::value_error("bandtile: rank " + std::to_string(rankOf(c)) + "'s local_rows is " + given +
                               "; it must be None or an integer from 0 to " + std::to_string(PETSC_MAX_INT));
     }
-    return static_cast<PetscInt>(given);
+    return static_cast<PetscInt>(value.cast<long long>());
 }
 
-/* A refusal as it is sent to the other ranks: the exception's type name
-   and its message. */
-struct RefusalText {
-    char text[1024] = {};
+/* A refusal as it crosses ranks: its exception type's name and its
+   message, each in UTF-8 with lone surrogates kept ("surrogatepass"), so
+   that any text Python can raise arrives as it was; their lengths travel
+   in the agreement, the bytes after it. */
+struct RefusalSizes {
+    std::int64_t name = 0;
+    std::int64_t message = 0;
 };
 
-RefusalText refusalOf(py::handle type, py::handle value) {
-    RefusalText r;
-    const std::string name = py::str(type.attr("__name__")), message = py::str(value);
-    std::strncpy(r.text, (name + "\n" + message).c_str(), sizeof r.text - 1);
-    return r;
+/* text (a new reference, or null where getting it failed) as UTF-8 bytes,
+   or `otherwise`: never raises, since the other ranks are still to be told */
+py::object utf8Of(PyObject* text, const char* otherwise) {
+    const py::object owned = py::reinterpret_steal<py::object>(text);
+    PyObject* bytes = text != nullptr && PyUnicode_Check(text) != 0
+                          ? PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass")
+                          : nullptr;
+    if (bytes == nullptr) {
+        PyErr_Clear();
+        bytes = PyBytes_FromString(otherwise);
+        PyErr_Clear();
+    }
+    return py::reinterpret_steal<py::object>(bytes);
 }
 
+/* this rank's refusal as it is sent; a message whose str() raises is
+   shown as Python's own traceback shows it */
+struct OwnRefusal {
+    py::object name, message;  /* bytes; null only where memory ran out */
+};
+
+OwnRefusal refusalOf(py::handle type, py::handle value) {
+    return {utf8Of(PyObject_GetAttrString(type.ptr(), "__name__"), "?"),
+            utf8Of(PyObject_Str(value.ptr()), "<exception str() failed>")};
+}
+
+std::int64_t sizeOf(const py::object& bytes) { return bytes ? PyBytes_GET_SIZE(bytes.ptr()) : 0; }
+
+/* Collective: `bytes` bytes broadcast from root into `at`, in pieces of
+   one size on every rank; a rank with nowhere to keep them (at == null)
+   takes part all the same. */
+int broadcastText(MPI_Comm c, int root, char* at, std::int64_t bytes) {
+    constexpr std::int64_t kPiece = 1 << 16;
+    char scratch[kPiece];
+    for (std::int64_t done = 0; done < bytes; done += kPiece) {
+        const int piece = static_cast<int>(std::min(kPiece, bytes - done));
+        const int e = MPI_Bcast(at != nullptr ? at + done : scratch, piece, MPI_BYTE, root, c);
+        if (e != MPI_SUCCESS) {
+            return e;
+        }
+    }
+    return MPI_SUCCESS;
+}
+
+/* The lowest refusing rank (-1: none) and its refusal's text, on every rank. */
+struct Told {
+    int rank = -1;
+    std::string name, message;
+    bool kept = true;  /* false: this rank had no memory for the text */
+};
+
 /* Collective, with the GIL released while the ranks wait for each other:
-   whether any rank refused its arguments, the lowest such rank's
-   refusal in `r` on every rank. -1 where none did. */
-int agreeOnRefusals(MPI_Comm c, bool refused, RefusalText& r) {
-    int rank = 0, size = 1;
-    MPI_Comm_rank(c, &rank);
+   whether any rank refused its arguments (`mine`, null where this one did
+   not), and the lowest such rank's refusal, whole, on every rank. */
+Told agreeOnRefusals(MPI_Comm c, const OwnRefusal* mine) {
+    const int rank = rankOf(c);
+    int size = 1;
     MPI_Comm_size(c, &size);
+    RefusalSizes sizes;
+    if (mine != nullptr) {
+        sizes = {sizeOf(mine->name), sizeOf(mine->message)};
+    }
     bandtile::petsc::detail::Agreement agreement;
+    Told told;
     int e = 0;
     {
         py::gil_scoped_release released;
-        e = bandtile::petsc::detail::agreeAcrossRanks(c, rank, size, refused, nullptr, 0, &r, sizeof r, &agreement);
+        e = bandtile::petsc::detail::agreeAcrossRanks(c, rank, size, mine != nullptr, nullptr, 0, &sizes,
+                                                      sizeof sizes, &agreement);
+        told.rank = agreement.refusing;
+        if (e == MPI_SUCCESS && told.rank >= 0) {
+            char* name = nullptr;
+            char* message = nullptr;
+            if (told.rank == rank) {
+                name = sizes.name > 0 ? PyBytes_AS_STRING(mine->name.ptr()) : nullptr;
+                message = sizes.message > 0 ? PyBytes_AS_STRING(mine->message.ptr()) : nullptr;
+            } else {
+                try {
+                    told.name.resize(static_cast<std::size_t>(sizes.name));
+                    told.message.resize(static_cast<std::size_t>(sizes.message));
+                    name = told.name.data();
+                    message = told.message.data();
+                } catch (const std::bad_alloc&) {
+                    told.kept = false;
+                }
+            }
+            e = broadcastText(c, told.rank, name, sizes.name);
+            if (e == MPI_SUCCESS) {
+                e = broadcastText(c, told.rank, message, sizes.message);
+            }
+        }
     }
     if (e != MPI_SUCCESS) {
         throw std::runtime_error("bandtile: the ranks could not agree (MPI error " + std::to_string(e) + ")");
     }
-    return agreement.refusing;
+    if (!told.kept) {
+        throw std::bad_alloc();
+    }
+    return told;
 }
 
 /* (rank, type name, message, code) of another rank's refusal, for
    bandtile.petsc to raise alike */
-py::tuple refusedElsewhere(int rank, const RefusalText& r) {
-    const std::string all(r.text);
-    const std::size_t cut = all.find('\n');
-    return py::make_tuple(rank, all.substr(0, cut), cut == std::string::npos ? std::string() : all.substr(cut + 1),
-                          static_cast<int>(PETSC_ERR_ARG_WRONG));
+py::tuple refusedElsewhere(const Told& told) {
+    const auto text = [](const std::string& bytes) {
+        PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogatepass");
+        if (s == nullptr) {
+            throw py::error_already_set();
+        }
+        return py::reinterpret_steal<py::str>(s);
+    };
+    return py::make_tuple(told.rank, text(told.name), text(told.message), static_cast<int>(PETSC_ERR_ARG_WRONG));
+}
+
+/* The error being handled as a Python one: a C++ exception thrown while
+   this rank read its arguments is told to the others like any. */
+py::error_already_set raisedNow() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        return e;
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "bandtile: an unknown C++ exception");
+    }
+    return py::error_already_set();
 }
 
 /* (error code, message) of a PETSc error */
@@ -96,16 +207,23 @@ py::tuple petscError(PetscErrorCode code) {
     return py::make_tuple(static_cast<int>(code), std::string(specific != nullptr ? specific : generic));
 }
 
-/* What bandtile.petsc refused on this rank before it called create: told
-   to the other ranks, which wait in create's first agreement. */
-void refuse(py::handle comm, py::handle error) {
+/* What bandtile.petsc refused on this rank before it called create, told
+   to the other ranks, which wait in create's first agreement: None where
+   this rank is the lowest that refused (it raises its own error), else
+   (rank, type name, message, code) of that rank's refusal, which every
+   rank raises. */
+py::object refuse(py::handle comm, py::handle error) {
     const MPI_Comm c = PyPetscComm_Get(comm.ptr());
     if (PyErr_Occurred() != nullptr || bandtile::petsc::detail::checkCommunicator(c) != 0) {
         PyErr_Clear();
-        return;  /* no communicator to tell: the caller raises its own error */
+        return py::none();  /* no communicator to tell: the caller raises its own error */
     }
-    RefusalText r = refusalOf(py::type::handle_of(error), error);
-    agreeOnRefusals(c, true, r);
+    const OwnRefusal mine = refusalOf(py::type::handle_of(error), error);
+    const Told told = agreeOnRefusals(c, &mine);
+    if (told.rank == rankOf(c)) {
+        return py::none();
+    }
+    return refusedElsewhere(told);
 }
 
 /* The Mat, or (error code, message) of the PETSc error every rank got. */
@@ -119,11 +237,12 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
     if (const PetscErrorCode e = bandtile::petsc::detail::checkCommunicator(c); e != 0) {
         return petscError(e);
     }
-    /* this rank's own checks, then one agreement: a rank that refused
-       raises its own error, every other rank the same */
+    /* this rank's own checks, then one agreement: every rank raises the
+       lowest refusing rank's error, that rank its own */
     bandtile::python::PythonCall call(A, n, k, bandtile::Order::Rows, 0);
     bandtile::CheckedOf<bandtile::python::PythonCall> checked;
     PetscInt localRows = PETSC_DECIDE;
+    std::optional<py::error_already_set> raised;
     try {
         /* A, n and k read and checked as bandtile.bandtile reads and checks
            them, with its exceptions; what was read is what createMat is
@@ -133,20 +252,19 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
             call.raise(failure);
         }
         localRows = localRowsOf(c, local_rows);
-    } catch (py::error_already_set& e) {
-        RefusalText r = refusalOf(e.type(), e.value());
-        agreeOnRefusals(c, true, r);
-        throw;
-    } catch (py::builtin_exception& e) {
-        e.set_error();
-        py::error_already_set raised;
-        RefusalText r = refusalOf(raised.type(), raised.value());
-        agreeOnRefusals(c, true, r);
-        throw raised;
+    } catch (...) {
+        raised = raisedNow();
     }
-    RefusalText r;
-    if (const int refusing = agreeOnRefusals(c, false, r); refusing >= 0) {
-        return refusedElsewhere(refusing, r);
+    std::optional<OwnRefusal> mine;
+    if (raised) {
+        mine = refusalOf(raised->type(), raised->value());
+    }
+    const Told told = agreeOnRefusals(c, mine ? &*mine : nullptr);
+    if (raised && told.rank == rankOf(c)) {
+        throw *raised;
+    }
+    if (told.rank >= 0) {
+        return refusedElsewhere(told);
     }
     Mat B = nullptr;
     PetscErrorCode code = 0;
