@@ -32,6 +32,10 @@ function(bandtile_probe_petsc found)
   elseif(DEFINED ENV{PETSC_DIR} AND NOT "$ENV{PETSC_DIR}" STREQUAL "")
     set(dir $ENV{PETSC_DIR})
     set(arch "$ENV{PETSC_ARCH}")
+    # kept, as CMake keeps what it found: a configure that the build runs
+    # again, without this environment, takes the same PETSc
+    set(PETSC_DIR "${dir}" CACHE PATH "The PETSc to build against: its folder, as PETSc's tools take it" FORCE)
+    set(PETSC_ARCH "${arch}" CACHE STRING "PETSC_ARCH of a PETSc built in its source folder" FORCE)
   else()
     set(dir "")
   endif()
@@ -56,12 +60,18 @@ function(bandtile_probe_petsc found)
     # this folder first; pkg-config's own search path after it
     set(ENV{PKG_CONFIG_PATH} "${pc_dir}:$ENV{PKG_CONFIG_PATH}")
   else()
-    set(chosen_by "pkg-config's default; set PETSC_DIR to choose another")
+    set(chosen_by "as pkg-config finds it; set PETSC_DIR to choose another")
   endif()
 
-  # looked for again at every configure: PETSC_DIR may name another PETSc now
-  unset(__pkg_config_checked_PETSC CACHE)
+  # looked for again where PETSC_DIR names another PETSc than the last
+  # configure's; otherwise pkg-config's answer is kept, as the environment
+  # of a configure that the build runs again may not be the first one's
+  set(probed "${dir}|${arch}")
+  if(NOT probed STREQUAL "${_BANDTILE_PETSC_PROBED}")
+    unset(__pkg_config_checked_PETSC CACHE)
+  endif()
   pkg_check_modules(PETSC QUIET IMPORTED_TARGET GLOBAL PETSc)
+  set(_BANDTILE_PETSC_PROBED "${probed}" CACHE INTERNAL "PETSC_DIR|PETSC_ARCH of the last look for PETSc")
   if(NOT PETSC_FOUND)
     message(STATUS "PETSc not found (pkg-config PETSc; set PETSC_DIR to the PETSc to use)")
     return()

@@ -2,7 +2,8 @@
 # for each PETSc installed here (DIRS, '|'-separated folders, each with its
 # lib/pkgconfig/PETSc.pc): PETSC_DIR from the environment, -DPETSC_DIR over
 # the environment's, PETSC_DIR with PETSC_ARCH (a PETSc built in its source
-# folder: the .pc file under PETSC_DIR/PETSC_ARCH), and a PETSC_DIR without
+# folder: the .pc file under PETSC_DIR/PETSC_ARCH), the environment's choice
+# kept when the build configures again without it, and a PETSC_DIR without
 # a PETSc, which turns the front end off with a message. Each configure
 # must print the flavour that folder's petscconf.h states, and leave the
 # front end on it.
@@ -44,6 +45,8 @@ set(cases
   "environment|PETSC_DIR=${first}||${first}|(PETSC_DIR=${first})"
   "option_over_environment|PETSC_DIR=${first}|-DPETSC_DIR=${second}|${second}|(PETSC_DIR=${second})"
   "with_arch|PETSC_DIR=${WORK_DIR}/in-place,PETSC_ARCH=arch-test||${second}|(PETSC_DIR=${WORK_DIR}/in-place)"
+  # the first row's build folder configured again, as a build does, without PETSC_DIR
+  "again_without_the_environment|||${first}|(PETSC_DIR=${first})"
   "no_petsc_there|PETSC_DIR=${WORK_DIR}/nothing||| PETSC_DIR is ${WORK_DIR}/nothing, but there is no ${WORK_DIR}/nothing/lib/pkgconfig/PETSc.pc")
 set(failures "")
 foreach(row IN LISTS cases)
@@ -54,13 +57,17 @@ foreach(row IN LISTS cases)
   list(GET fields 3 taken)
   list(GET fields 4 expected)
   string(REPLACE "," ";" env_args "${env}")
+  set(build ${WORK_DIR}/${name})
+  if(name STREQUAL "again_without_the_environment")
+    set(build ${WORK_DIR}/environment)
+  endif()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env --unset=PETSC_ARCH ${env_args}
-      ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/${name} -DCMAKE_CXX_COMPILER=${COMPILER} ${option}
+    COMMAND ${CMAKE_COMMAND} -E env --unset=PETSC_DIR --unset=PETSC_ARCH ${env_args}
+      ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DCMAKE_CXX_COMPILER=${COMPILER} ${option}
         -DBUILD_TESTING=OFF -DBANDTILE_OCTAVE=OFF -DBANDTILE_BENCH=OFF
     RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REGEX REPLACE "[ \n]+" " " printed "${out}${err}")
-  file(STRINGS ${WORK_DIR}/${name}/CMakeCache.txt petsc_option REGEX "^BANDTILE_PETSC:BOOL=")
+  file(STRINGS ${build}/CMakeCache.txt petsc_option REGEX "^BANDTILE_PETSC:BOOL=")
   set(wrong "")
   if(failed)
     set(wrong "the configure failed")

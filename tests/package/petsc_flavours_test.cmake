@@ -31,7 +31,7 @@ foreach(other IN LISTS others)
   set(cases
     "pinned|the sum of B * ones: 806.0"
     "also|bandtile::petsc was built with PETSc"
-    "linked|createMat: error")
+    "linked|, but the PETSc library loaded has ")
   foreach(row IN LISTS cases)
     string(REPLACE "|" ";" fields "${row}")
     list(GET fields 0 case)
