@@ -5,10 +5,13 @@
 #include "agreement.hpp"
 #include "bandtile/bandtile.hpp"
 #include "call/FrontEnd.hpp"
+#include "call/guarded.hpp"
 #include "call/threadCount.hpp"
 #include "hashOfUsedBlocks.hpp"
 #include "matrixKind.hpp"
+#include "petscFailures.hpp"
 #include "rankCores.hpp"
+#include "rankShare.hpp"
 #include "refusals.hpp"
 #include "splitArrays.hpp"
 
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -56,6 +60,10 @@ public:
             (void)MatDestroy(&B_);
         }
     }
+
+    /* a refusal met before the call's flow (a NULL Mat pointer, a PETSc
+       library of another flavour), reported at its first agreement */
+    void refuseAtOnce(const CallFailure& f) { refuse(f); }
 
     MatrixView<Real, Index> readA() {
         refuseWhatPetscCannotHold();
@@ -96,6 +104,10 @@ public:
         int count = 0;
         if (!argumentsAgreed_) {
             argumentsAgreed_ = true;
+            /* B's order and this rank's share refused before A is hashed,
+               or anything read or allocated, by their size */
+            const bool noneFailed = splitRows(mine);
+            mine = outcomeOf(failure);
             count = kAgreedArguments;
             values[kN] = static_cast<std::uint64_t>(n_);
             values[kK] = static_cast<std::uint64_t>(k_);
@@ -104,8 +116,11 @@ public:
             values[kACols] = static_cast<std::uint64_t>(A_.cols);
             values[kAComplex] = A_.isComplex() ? 1 : 0;
             values[kLocalRowsGiven] = localRows_ != PETSC_DECIDE ? 1 : 0;
-            if (!mine.failed()) {
-                /* A passed its checks: its arrays may be read */
+            if (noneFailed) {
+                /* A passed its checks everywhere, and no rank refused B's
+                   size: its arrays may be read. Where one failed, what
+                   the agreement reports is the lowest failing rank's
+                   failure, whatever the hashes. */
                 hashOfUsedBlocks(A_, k_, &values[kAStored], &values[kAValues]);
             }
         }
@@ -173,12 +188,13 @@ public:
     }
     void handOver() {
         phases_.enter(kAssembly);
-        created_ = Blocks ? assembleBlocks() : makeMatrix();
-        kept_ = created_ == 0;
+        handedOver_ = Blocks ? assembleBlocks() : makeMatrix();
+        kept_ = !handedOver_.failed();
     }
 
     PetscErrorCode raise(const CallFailure& failure) const { return detail::raise(comm_, failure); }
-    PetscErrorCode created() const { return created_; }
+    /* how the matrix's making ended, agreed by every rank */
+    const CallFailure& handOverFailure() const { return handedOver_; }
     Mat matrix() const { return B_; }
 
 private:
@@ -203,9 +219,103 @@ private:
     }
     void refuse(Refusal r, std::int64_t a = 0, std::int64_t b = 0) { refuse(refused(r, a, b)); }
 
+    /* B's geometry from the arguments as this rank passed them, once they
+       passed their checks */
+    std::optional<Geometry> geometryOfArguments() const {
+        std::optional<Geometry> g;
+        (void)guarded([&] { g = bandGeometryOf(A_.rows, A_.cols, n_, k_); });
+        return g;
+    }
+
+    /* Collective, in the first agreement, the same calls on every rank
+       whatever it passed: this rank's count of B's rows (its own, or
+       PETSc's split of B's rows or, for blocks, of its block rows, times M)
+       placed after the lower ranks' counts; B's size refused where this
+       rank's checks passed (refuseSizes); and what is wrong with the
+       counts, which ownRows reports once the arguments are agreed.
+       Whether every rank passed its checks and refused nothing: only then
+       is A read by its size. */
+    bool splitRows(const CallFailure& checked) {
+        const std::optional<Geometry> g = checked.failed() ? std::nullopt : geometryOfArguments();
+        const std::int64_t unit = Blocks && g ? g->M : 1;
+        std::int64_t mine = 0;
+        if (localRows_ != PETSC_DECIDE) {
+            mine = localRows_;
+        } else if (g && g->D <= static_cast<std::int64_t>(PETSC_MAX_INT) && !refusal_.failed()) {
+            /* PETSc's own split, this rank's share only: no communication */
+            PetscInt m = PETSC_DECIDE, units = static_cast<PetscInt>(g->D / unit);
+            if (const PetscErrorCode e = PetscSplitOwnership(comm_, &m, &units); e != 0) {
+                refuse(Refusal::PetscFailed, e);
+            }
+            mine = static_cast<std::int64_t>(m) * unit;
+        }
+        split_.mine = mine;
+        bool failed = MPI_Exscan(&mine, &split_.first, 1, MPI_INT64_T, MPI_SUM, comm_) != MPI_SUCCESS;
+        failed = MPI_Allreduce(&mine, &split_.sum, 1, MPI_INT64_T, MPI_SUM, comm_) != MPI_SUCCESS || failed;
+        if (rank_ == 0) {
+            split_.first = 0;  /* MPI leaves rank 0's prefix undefined */
+        }
+        if (g && !failed) {
+            refuseSizes(*g, unit);
+        }
+        /* the first rank whose count is negative, the first whose count is
+           not whole units, and the first that failed */
+        const bool failedHere = checked.failed() || refusal_.failed() || failed;
+        const int flags[3] = {mine < 0 ? rank_ : size_, mine >= 0 && mine % unit != 0 ? rank_ : size_,
+                              failedHere ? rank_ : size_};
+        int lowest[3] = {0, 0, 0};
+        failed = MPI_Allreduce(flags, lowest, 3, MPI_INT, MPI_MIN, comm_) != MPI_SUCCESS || failed;
+        split_.firstBad[0] = lowest[0];
+        split_.firstBad[1] = lowest[1];
+        /* the count the message shows, from the rank it names */
+        const int shownBy = lowest[0] < size_ ? lowest[0] : lowest[1];
+        split_.shown = mine;
+        if (!failed && shownBy < size_) {
+            failed = MPI_Bcast(&split_.shown, 1, MPI_INT64_T, shownBy, comm_) != MPI_SUCCESS;
+        }
+        if (failed) {
+            refuse(Refusal::PetscFailed, PETSC_ERR_MPI);
+            split_.failed = true;
+        }
+        return !failed && lowest[2] == size_;
+    }
+
+    /* What this rank refuses of B's size before anything is read, hashed or
+       allocated by it: B's order beyond PetscInt; once the ranks' counts
+       make up B's rows, this rank's entries or values where A alone tells
+       them (beyond 64 bits, beyond PetscInt, or beyond what an address
+       space holds). */
+    void refuseSizes(const Geometry& g, std::int64_t unit) {
+        if (refusal_.failed()) {
+            return;
+        }
+        if (g.D > static_cast<std::int64_t>(PETSC_MAX_INT)) {
+            refuse(Refusal::OrderBeyondPetscInt, g.D);
+            return;
+        }
+        const std::int64_t first = split_.first, mine = split_.mine;
+        if (split_.sum != g.D || mine < 0 || mine % unit != 0 || first < 0 || first > g.D - mine) {
+            return;  /* refused as the counts' fault once the arguments are agreed */
+        }
+        const Share share = shareOf(A_, g, {first, first + mine}, Blocks);
+        /* a rank's arrays: values (and, entry by entry, a column index each) */
+        const std::int64_t bytesEach =
+            static_cast<std::int64_t>(sizeof(PetscScalar) + (Blocks ? 0 : sizeof(PetscInt)));
+        if (!share.known) {
+            return;
+        }
+        if (!share.fits64) {
+            refuse(CallFailure::of(ErrorKind::BTooLarge));
+        } else if (share.count > static_cast<std::int64_t>(PETSC_MAX_INT)) {
+            refuse(Refusal::EntriesBeyondPetscInt, rank_, share.count);
+        } else if (share.count > std::numeric_limits<std::ptrdiff_t>::max() / bytesEach) {
+            refuse(Refusal::OutOfMemory);
+        }
+    }
+
     /* This rank's rows, a multiple of `unit` (B's rows 1, its block rows
-       M) for every rank: collective, and the same collectives on every
-       rank whatever the counts. */
+       M), as the first agreement split them: collective, and the same
+       collectives on every rank whatever the counts. */
     Range ownRows(const Geometry& g, std::int64_t unit) {
         phases_.enter(kLayout);
         /* collective, so made only here, where every rank arrives once the
@@ -213,52 +323,16 @@ private:
         if (rankCores(comm_, &cores_) != 0) {
             refuse(Refusal::PetscFailed, PETSC_ERR_MPI);
         }
-        if (g.D > static_cast<std::int64_t>(PETSC_MAX_INT)) {
-            refuse(Refusal::OrderBeyondPetscInt, g.D);
-            return rows_;
-        }
         D_ = g.D;
         M_ = g.M;
-        PetscInt m = localRows_;
-        if (m == PETSC_DECIDE) {
-            /* PETSc's own split of B's rows or block rows, this rank's share
-               only: no communication */
-            PetscInt units = static_cast<PetscInt>(g.D / unit);
-            if (const PetscErrorCode e = PetscSplitOwnership(comm_, &m, &units); e != 0) {
-                refuse(Refusal::PetscFailed, e);
-            }
-            m *= static_cast<PetscInt>(unit);
-        }
-        const std::int64_t mine = m;
-        std::int64_t first = 0, sum = 0;
-        /* the first rank whose count is negative, and the first whose count
-           is not whole units */
-        int bad[2] = {mine < 0 ? rank_ : size_, mine >= 0 && mine % unit != 0 ? rank_ : size_};
-        int firstBad[2] = {size_, size_};
-        if (MPI_Exscan(&mine, &first, 1, MPI_INT64_T, MPI_SUM, comm_) != MPI_SUCCESS ||
-            MPI_Allreduce(&mine, &sum, 1, MPI_INT64_T, MPI_SUM, comm_) != MPI_SUCCESS ||
-            MPI_Allreduce(bad, firstBad, 2, MPI_INT, MPI_MIN, comm_) != MPI_SUCCESS) {
-            refuse(Refusal::PetscFailed, PETSC_ERR_MPI);
-            return rows_;
-        }
-        /* the count the message shows, from the rank it names */
-        const int shownBy = firstBad[0] < size_ ? firstBad[0] : firstBad[1];
-        std::int64_t shown = mine;
-        if (shownBy < size_ && MPI_Bcast(&shown, 1, MPI_INT64_T, shownBy, comm_) != MPI_SUCCESS) {
-            refuse(Refusal::PetscFailed, PETSC_ERR_MPI);
-            return rows_;
-        }
-        if (rank_ == 0) {
-            first = 0;  /* MPI leaves rank 0's prefix undefined */
-        }
-        if (firstBad[0] < size_) {
-            refuse(Refusal::NegativeLocalRows, firstBad[0], shown);
-        } else if (firstBad[1] < size_) {
-            refuse(refused(Refusal::LocalRowsNotBlocks).showing({firstBad[1], shown, unit, 0}));
-        } else if (sum != g.D) {
-            refuse(Refusal::LocalRowsSum, sum, g.D);
+        if (split_.firstBad[0] < size_) {
+            refuse(Refusal::NegativeLocalRows, split_.firstBad[0], split_.shown);
+        } else if (split_.firstBad[1] < size_) {
+            refuse(refused(Refusal::LocalRowsNotBlocks).showing({split_.firstBad[1], split_.shown, unit, 0}));
+        } else if (split_.sum != g.D) {
+            refuse(Refusal::LocalRowsSum, split_.sum, g.D);
         } else if (!refusal_.failed()) {
-            rows_ = {first, first + mine};
+            rows_ = {split_.first, split_.first + split_.mine};
         }
         return rows_;
     }
@@ -279,19 +353,25 @@ private:
             refuse(Refusal::OutOfMemory);
             return parts;
         }
+        const PetscFailureWatch watch;
         if (const PetscErrorCode e = makeContainer(); e != 0) {
             arrays_.reset();
-            refuse(e == PETSC_ERR_MEM ? Refusal::OutOfMemory : Refusal::PetscFailed, e);
+            refusePetsc(e, watch);
             return parts;
         }
         remember(s.i, majors + 1, s.j, insideIndices, s.a, insideValues);
-        parts.inside = {s.i, s.j, scalarTarget(s.a)};
+        parts.inside = {s.i, s.j, target(s.a)};
         if (apart) {
             remember(s.oi, majors + 1, s.oj, outsideIndices, s.oa, outsideValues);
-            parts.outside = {s.oi, s.oj, scalarTarget(s.oa)};
+            parts.outside = {s.oi, s.oj, target(s.oa)};
         }
         return parts;
     }
+    /* a part's values as the fill writes them; a part without values (a
+       rank without rows, or without entries in its diagonal part) has no
+       array, but complex values still need a target that says so */
+    ValuesOut<PetscReal> target(PetscScalar* values) { return scalarTarget(values != nullptr ? values : noValues_); }
+
     /* a part's arrays, for beforeFill */
     void remember(PetscInt* starts, std::int64_t majors, PetscInt* indices, std::int64_t count, PetscScalar* values,
                   std::int64_t valueCount) {
@@ -332,9 +412,10 @@ private:
         PetscScalar** values = partValues_;
         bool made = false;
         if (allRanksCan(failedHere)) {
+            const PetscFailureWatch watch;
             const PetscErrorCode e = makeBlocks(inRow, outRow, values);
             if (e != 0) {
-                refuse(e == PETSC_ERR_MEM ? Refusal::OutOfMemory : Refusal::PetscFailed, e);
+                refusePetsc(e, watch);
             }
             made = allRanksCan(e != 0);
         }
@@ -348,11 +429,11 @@ private:
         partBlocks_[0] = layout.insideBlocks;
         partBlocks_[1] = layout.outsideBlocks();
         remember(s.i, rows + 1, s.j, layout.insideBlocks, values[0], layout.valuesOf(layout.insideBlocks));
-        parts.inside = {s.i, s.j, scalarTarget(values[0])};
+        parts.inside = {s.i, s.j, target(values[0])};
         if (apart) {
             remember(s.oi, rows + 1, s.oj, layout.outsideBlocks(), values[1],
                      layout.valuesOf(layout.outsideBlocks()));
-            parts.outside = {s.oi, s.oj, scalarTarget(values[1])};
+            parts.outside = {s.oi, s.oj, target(values[1])};
         }
         return parts;
     }
@@ -390,6 +471,16 @@ private:
             refuse(CallFailure::internal(e.what()));
         }
         return false;
+    }
+
+    /* PETSc's failure e as this rank's refusal: its running out of memory
+       as the front end's own, any other with PETSc's code */
+    void refusePetsc(PetscErrorCode e, const PetscFailureWatch& watch) {
+        if (e == PETSC_ERR_MEM || watch.outOfMemory()) {
+            refuse(Refusal::OutOfMemory);
+        } else {
+            refuse(Refusal::PetscFailed, e);
+        }
     }
 
     /* Collective: whether no rank failed; a rank that did not, but must
@@ -440,12 +531,13 @@ private:
 
     /* Collective: the filled parts given their block columns, then PETSc's
        assembly (the off-diagonal part's columns made compact, the
-       scatter of B*x), kept only if every rank's succeeds. */
-    PetscErrorCode assembleBlocks() {
-        PetscFunctionBegin;
+       scatter of B*x), kept only if every rank's succeeds; how it ended,
+       the lowest failing rank's failure on every rank. */
+    CallFailure assembleBlocks() {
         const SplitArrays& s = arrays_.get();
         Mat parts[2] = {nullptr, nullptr};
         PetscInt* columns[2] = {s.j, s.oj};
+        const PetscFailureWatch watch;
         PetscErrorCode e = partsOf(parts);
         for (int p = 0; p < 2 && parts[p] != nullptr; ++p) {
             if (e == 0) {
@@ -457,8 +549,11 @@ private:
             }
         }
         arrays_.reset();
-        bool made = allRanksCan(e != 0);
-        if (made) {
+        if (e != 0) {
+            refusePetsc(e, watch);
+        }
+        CallFailure agreed = agree(CallFailure::none());
+        if (!agreed.failed()) {
             /* nothing was stashed for another rank: no exchange of it, and
                the option left as the user's later assemblies expect */
             e = MatSetOption(B_, MAT_NO_OFF_PROC_ENTRIES, PETSC_TRUE);
@@ -471,14 +566,15 @@ private:
             if (e == 0) {
                 e = MatSetOption(B_, MAT_NO_OFF_PROC_ENTRIES, PETSC_FALSE);
             }
-            made = allRanksCan(e != 0);
+            if (e != 0) {
+                refusePetsc(e, watch);
+            }
+            agreed = agree(CallFailure::none());
         }
-        if (!made) {
+        if (agreed.failed()) {
             (void)MatDestroy(&B_);
         }
-        PetscCall(e);
-        PetscCheck(made, PETSC_COMM_SELF, PETSC_ERR_LIB, "bandtile: another rank could not make its part of B");
-        PetscFunctionReturn(0);
+        return agreed;
     }
 
     /* The container that goes with the matrix and frees the arrays with it,
@@ -508,11 +604,12 @@ private:
 
     /* Collective: the MATAIJ made on every rank on our arrays, then kept
        only if every rank made its own; otherwise every rank destroys what
-       it made. */
-    PetscErrorCode makeMatrix() {
-        PetscFunctionBegin;
+       it made. How it ended, the lowest failing rank's failure on every
+       rank. */
+    CallFailure makeMatrix() {
         *held_ = arrays_.release();
         const PetscInt m = static_cast<PetscInt>(rows_.size()), D = static_cast<PetscInt>(D_);
+        const PetscFailureWatch watch;
         /* one rank holds all of B in its diagonal part: a sequential
            matrix, as MatCreateAIJ makes there, which PETSc's own
            factorizations (ILU, ICC, LU) take */
@@ -523,21 +620,18 @@ private:
             e = PetscObjectCompose(reinterpret_cast<PetscObject>(B_), "bandtile_split_arrays",
                                    reinterpret_cast<PetscObject>(container_));
         }
-        const int failedHere = e != 0 ? 1 : 0;
-        int failedAnywhere = 1;
-        const int agreed = MPI_Allreduce(&failedHere, &failedAnywhere, 1, MPI_INT, MPI_MAX, comm_);
-        if (failedAnywhere != 0 || agreed != MPI_SUCCESS) {
+        if (e != 0) {
+            refusePetsc(e, watch);
+        }
+        const CallFailure agreed = agree(CallFailure::none());
+        if (agreed.failed()) {
             /* the matrix goes before the arrays it reads */
             (void)MatDestroy(&B_);
         }
         /* the matrix holds the one reference left, or none */
         (void)PetscContainerDestroy(&container_);
         held_ = nullptr;
-        PetscCall(e);
-        PetscCallMPI(agreed);
-        PetscCheck(failedAnywhere == 0, PETSC_COMM_SELF, PETSC_ERR_LIB,
-                   "bandtile: another rank could not make its part of B");
-        PetscFunctionReturn(0);
+        return agreed;
     }
 
     /* pages the fill writes first */
@@ -559,15 +653,23 @@ private:
     CallFailure refusal_ = CallFailure::none();
     bool othersFailed_ = false;
     Range rows_;
+    /* the ranks' counts of rows, as the first agreement found them */
+    struct Split {
+        std::int64_t mine = 0, first = 0, sum = 0, shown = 0;
+        int firstBad[2] = {0, 0};
+        bool failed = false;
+    } split_;
     std::int64_t D_ = 0, M_ = 1, entries_ = 0;
     OwnedArrays arrays_;
     std::vector<Pages> pages_;
     PetscContainer container_ = nullptr;
     SplitArrays* held_ = nullptr;  /* the container's, once it is made */
-    PetscErrorCode created_ = 0;
+    CallFailure handedOver_ = CallFailure::none();
     /* with Blocks: the parts' values arrays PETSc lent the fill, and
        their blocks */
     PetscScalar* partValues_[2] = {nullptr, nullptr};
+    /* the values of a part that has none: never written */
+    PetscScalar noValues_[1] = {};
     std::int64_t partBlocks_[2] = {0, 0};
     Mat B_ = nullptr;
     bool kept_ = false;

@@ -4,6 +4,7 @@
 #include "agreement.hpp"
 #include "call/runCall.hpp"
 #include "createMatChecked.hpp"
+#include "libraryFlavour.hpp"
 #include "matrixKind.hpp"
 #include "refusals.hpp"
 
@@ -16,13 +17,36 @@
 
 namespace bandtile::petsc::detail {
 
+/* What this rank refuses before the call's flow, for its first agreement:
+   a PETSc library of another flavour than bandtile's (asked before any
+   call that takes PetscInt or PetscScalar), a NULL Mat pointer. */
+CallFailure refusedAtOnce(int rank, const Mat* B) {
+    Flavour loaded;
+    if (const PetscErrorCode e = loadedFlavour(&loaded); e != 0) {
+        return refused(Refusal::PetscFailed, e);
+    }
+    constexpr Flavour built = builtFlavour();
+    if (!flavourMismatch(built, loaded).empty()) {
+        return refused(Refusal::LibraryMismatch)
+            .showing({built.complexScalars, built.intBits, loaded.complexScalars, loaded.intBits});
+    }
+    if (B == nullptr) {
+        return refused(Refusal::NullMat, rank);
+    }
+    return CallFailure::none();
+}
+
 /* B made by run(front end) of the type asked for: the call flow, from its
    checks or from arguments checked already. */
 template <bool Blocks, typename Real, typename Index, typename Run>
 PetscErrorCode createMatAs(MPI_Comm comm, int rank, int size, const MatrixView<Real, Index>& A, std::int64_t n,
-                           std::int64_t k, Mat* B, PetscInt localRows, int workers, Kind kind, const Run& run) {
+                           std::int64_t k, Mat* B, PetscInt localRows, int workers, Kind kind,
+                           const CallFailure& atOnce, const Run& run) {
     PetscFunctionBegin;
     PetscFrontEnd<Real, Index, Blocks> call(comm, rank, size, A, n, k, localRows, workers, kind);
+    if (atOnce.failed()) {
+        call.refuseAtOnce(atOnce);
+    }
     CallFailure failed = CallFailure::none();
     try {
         failed = run(call);
@@ -31,10 +55,12 @@ PetscErrorCode createMatAs(MPI_Comm comm, int rank, int size, const MatrixView<R
            rank could agree with the others any more */
         SETERRQ(PETSC_COMM_SELF, PETSC_ERR_LIB, "bandtile: internal error (an exception left the call flow)");
     }
+    if (!failed.failed()) {
+        failed = call.handOverFailure();
+    }
     if (failed.failed()) {
         PetscCall(call.raise(failed));
     }
-    PetscCall(call.created());
     *B = call.matrix();
     PetscFunctionReturn(0);
 }
@@ -43,20 +69,26 @@ template <typename Real, typename Index, typename Run>
 PetscErrorCode createMatBy(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
                            PetscInt localRows, int workers, MatType type, const Run& run) {
     PetscFunctionBegin;
-    PetscCheck(B != nullptr, PETSC_COMM_SELF, PETSC_ERR_ARG_NULL, "bandtile: the Mat pointer is NULL");
-    *B = nullptr;
+    if (B != nullptr) {
+        *B = nullptr;
+    }
     /* nothing collective on a communicator no collective can be made on */
     PetscCall(checkCommunicator(comm));
     PetscMPIInt rank = 0, size = 1;
     PetscCallMPI(MPI_Comm_rank(comm, &rank));
     PetscCallMPI(MPI_Comm_size(comm, &size));
+    /* a rank with a NULL pointer still takes part, so that no other waits
+       for it */
+    const CallFailure atOnce = refusedAtOnce(rank, B);
     /* an unknown type goes the AIJ way to its refusal, agreed like any */
     const Kind kind = kindOf(type);
+    Mat made = nullptr;
     if (kind == Kind::Baij) {
-        PetscCall(createMatAs<true>(comm, rank, size, A, n, k, B, localRows, workers, kind, run));
+        PetscCall(createMatAs<true>(comm, rank, size, A, n, k, &made, localRows, workers, kind, atOnce, run));
     } else {
-        PetscCall(createMatAs<false>(comm, rank, size, A, n, k, B, localRows, workers, kind, run));
+        PetscCall(createMatAs<false>(comm, rank, size, A, n, k, &made, localRows, workers, kind, atOnce, run));
     }
+    *B = made;
     PetscFunctionReturn(0);
 }
 

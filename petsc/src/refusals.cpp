@@ -1,5 +1,9 @@
 #include "refusals.hpp"
 
+#include "libraryFlavour.hpp"
+
+#include <string>
+
 namespace bandtile::petsc::detail {
 
 namespace {
@@ -59,6 +63,13 @@ PetscErrorCode raise(MPI_Comm comm, const CallFailure& f) {
             case Refusal::PetscFailed:
                 SETERRQ(comm, static_cast<PetscErrorCode>(d(0)), "bandtile: a PETSc or MPI call failed while building B");
             case Refusal::Diverged: SETERRQ(comm, PETSC_ERR_ARG_WRONG, "%s", divergenceText(d(0)));
+            case Refusal::NullMat:
+                SETERRQ(comm, PETSC_ERR_ARG_NULL, "bandtile: the Mat pointer is NULL on rank %" PetscInt64_FMT, d(0));
+            case Refusal::LibraryMismatch: {
+                const Flavour built{static_cast<int>(d(0)), static_cast<int>(d(1))};
+                const Flavour loaded{static_cast<int>(d(2)), static_cast<int>(d(3))};
+                SETERRQ(comm, PETSC_ERR_LIB, "%s", flavourMismatch(built, loaded).c_str());
+            }
         }
     }
     switch (f.kind()) {

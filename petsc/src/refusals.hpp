@@ -24,6 +24,8 @@ enum class Refusal {
     OutOfMemory,
     PetscFailed,            /* detail: PETSc's error code */
     Diverged,               /* detail: which of the agreed arguments */
+    NullMat,                /* detail: rank */
+    LibraryMismatch,        /* detail: built complex, built bits, loaded complex, loaded bits */
 };
 
 /* What every rank must pass alike, compared in this order before any rank

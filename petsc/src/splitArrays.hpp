@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -105,9 +106,17 @@ inline void populatePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t
 #endif
 }
 
+/* count T in *p, PETSC_ERR_MEM where no address space holds them:
+   PetscMalloc1 forms count * sizeof(T) in size_t, which wraps for the
+   counts a 64-bit PetscInt takes */
 template <typename T>
 PetscErrorCode allocate(std::int64_t count, T** p) {
     PetscFunctionBegin;
+    *p = nullptr;
+    if (count < 0 || static_cast<std::uint64_t>(count) >
+                         static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T)) {
+        PetscFunctionReturn(PETSC_ERR_MEM);
+    }
     PetscCall(PetscMalloc1(static_cast<size_t>(count), p));
     PetscFunctionReturn(0);
 }

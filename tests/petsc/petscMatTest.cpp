@@ -2,17 +2,23 @@
 // rows of B, in the diagonal and off-diagonal parts PETSc keeps, against B
 // from its definition, stored zeros included; B*x; every error, the same on
 // every rank, with nothing left allocated. Each test makes the same
-// collective calls on every rank before it checks anything.
+// collective calls on every rank before it checks anything. The same tests
+// run on every PETSc flavour: where scalars are complex each row runs with
+// a complex A too, and a case that cannot arise in a flavour (a complex A
+// refused, a 32-bit limit) is replaced by that flavour's own.
 
 #include "bandtile/petsc.hpp"
 #include "bandedDefinition.hpp"
 #include "denseMatrix.hpp"
+#include "libraryFlavour.hpp"
 #include "malformedStorage.hpp"
+#include "refusals.hpp"
 
 #include <gtest/gtest.h>
 #include <petscmat.h>
 
 #include <algorithm>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +57,31 @@ struct OwnedMat {
 };
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+/* both parts, bit for bit (a real PETSc's imaginary part is 0) */
+bool sameValue(PetscScalar got, std::complex<double> want) {
+    return sameBits(PetscRealPart(got), want.real()) && sameBits(PetscImaginaryPart(got), want.imag());
+}
+
+#if defined(PETSC_USE_COMPLEX)
+constexpr bool kComplexScalars = true;
+#else
+constexpr bool kComplexScalars = false;
+#endif
+
+/* the kinds of A a flavour builds B of: real, and complex where PETSc's
+   scalars are */
+std::vector<bool> complexKinds() { return kComplexScalars ? std::vector<bool>{false, true} : std::vector<bool>{false}; }
+const char* kindName(bool complex) { return complex ? "complex A" : "real A"; }
+
+/* a PetscScalar of parts re and im (im dropped where scalars are real) */
+PetscScalar scalarOf(double re, [[maybe_unused]] double im) {
+#if defined(PETSC_USE_COMPLEX)
+    return PetscScalar(re, im);
+#else
+    return re;
+#endif
+}
 
 /* How A is handed over. */
 enum class Form { ColumnMajor, RowMajorFloat, Compressed32, CompressedU64, CompressedFloat };
@@ -113,34 +144,40 @@ PetscInt localRowsFor(Split s, std::int64_t D) {
     return PETSC_DECIDE;
 }
 
-/* A's arrays as a caller holds them, and A as they hold it (float rounding
-   included), for the definition. */
+/* A's arrays as a caller holds them, real or complex (imaginary parts
+   apart), and A as they hold it (float rounding included), for the
+   definition. */
 struct HeldA {
     std::vector<std::int32_t> starts32, rows32;
     std::vector<std::uint64_t> startsU64, rowsU64;
     std::vector<std::int64_t> starts64, rows64;
-    std::vector<double> values;
-    std::vector<float> floats;
+    std::vector<double> values, imags;
+    std::vector<float> floats, floatImags;
+    bool complex = false;
     DenseMatrix seen{0, 0};
 };
 
-HeldA holdA(const DenseMatrix& A, Form form) {
+HeldA holdA(const DenseMatrix& A, Form form, bool complex) {
     HeldA h;
+    h.complex = complex;
     h.seen = A;
-    const auto keep = [&](double v) {
+    const auto keep = [&](std::complex<double> v) {
+        const double im = complex ? v.imag() : 0.0;
         if (single(form)) {
-            h.floats.push_back(static_cast<float>(v));
-            return static_cast<double>(h.floats.back());
+            h.floats.push_back(static_cast<float>(v.real()));
+            h.floatImags.push_back(static_cast<float>(im));
+            return std::complex<double>(h.floats.back(), h.floatImags.back());
         }
-        h.values.push_back(v);
-        return v;
+        h.values.push_back(v.real());
+        h.imags.push_back(im);
+        return std::complex<double>(v.real(), im);
     };
     if (compressed(form)) {
         h.starts32.push_back(0);
         for (std::int64_t j = 0; j < A.cols; ++j) {
             for (std::int64_t i = 0; i < A.rows; ++i) {
                 if (A.stored[A.at(i, j)]) {
-                    h.seen.values[A.at(i, j)] = keep(A.values[A.at(i, j)].real());
+                    h.seen.values[A.at(i, j)] = keep(A.values[A.at(i, j)]);
                     h.rows32.push_back(static_cast<std::int32_t>(i));
                 }
             }
@@ -155,13 +192,21 @@ HeldA holdA(const DenseMatrix& A, Form form) {
         for (std::int64_t a = 0; a < A.rows * A.cols; ++a) {
             const std::int64_t i = form == Form::RowMajorFloat ? a / A.cols : a % A.rows;
             const std::int64_t j = form == Form::RowMajorFloat ? a % A.cols : a / A.rows;
-            h.seen.values[A.at(i, j)] = keep(A.values[A.at(i, j)].real());
+            h.seen.values[A.at(i, j)] = keep(A.values[A.at(i, j)]);
         }
     }
-    for (std::size_t q = 0; q < h.seen.values.size(); ++q) {
-        h.seen.values[q] = h.seen.values[q].real();
+    if (!complex) {
+        for (std::size_t q = 0; q < h.seen.values.size(); ++q) {
+            h.seen.values[q] = h.seen.values[q].real();
+        }
     }
     return h;
+}
+
+/* A's values as the view reads them: real, or with their imaginary parts */
+template <typename Real>
+bandtile::ValuesIn<Real> valuesOf(const std::vector<Real>& re, const std::vector<Real>& im, bool complex) {
+    return complex ? bandtile::splitValues(re.data(), im.data()) : bandtile::realValues(re.data());
 }
 
 /* what a caller's index and value arrays both hold */
@@ -175,30 +220,30 @@ PetscErrorCode create(const HeldA& h, Form form, std::int64_t M, std::int64_t N,
                       Mat* B, PetscInt localRows, int workers, MatType type = MATAIJ) {
     using namespace bandtile;
     const MPI_Comm comm = PETSC_COMM_WORLD;
+    const ValuesIn<double> values = valuesOf(h.values, h.imags, h.complex);
+    const ValuesIn<float> floats = valuesOf(h.floats, h.floatImags, h.complex);
     switch (form) {
         case Form::ColumnMajor:
-            return petsc::createMat(comm, columnMajorView<double>(M, N, realValues(h.values.data())), n, k, B,
-                                    localRows, workers, type);
+            return petsc::createMat(comm, columnMajorView<double>(M, N, values), n, k, B, localRows, workers, type);
         case Form::RowMajorFloat:
-            return petsc::createMat(comm, rowMajorView<float>(M, N, realValues(h.floats.data())), n, k, B,
-                                    localRows, workers, type);
+            return petsc::createMat(comm, rowMajorView<float>(M, N, floats), n, k, B, localRows, workers, type);
         case Form::Compressed32:
             return petsc::createMat(comm,
-                                    compressedColumnsView<double, std::int32_t>(
-                                        M, N, h.starts32.data(), h.rows32.data(), realValues(h.values.data()),
-                                        capacityOf(h.rows32, h.values)),
+                                    compressedColumnsView<double, std::int32_t>(M, N, h.starts32.data(),
+                                                                                h.rows32.data(), values,
+                                                                                capacityOf(h.rows32, h.values)),
                                     n, k, B, localRows, workers, type);
         case Form::CompressedU64:
             return petsc::createMat(comm,
-                                    compressedColumnsView<double, std::uint64_t>(
-                                        M, N, h.startsU64.data(), h.rowsU64.data(), realValues(h.values.data()),
-                                        capacityOf(h.rowsU64, h.values)),
+                                    compressedColumnsView<double, std::uint64_t>(M, N, h.startsU64.data(),
+                                                                                 h.rowsU64.data(), values,
+                                                                                 capacityOf(h.rowsU64, h.values)),
                                     n, k, B, localRows, workers, type);
         case Form::CompressedFloat:
             return petsc::createMat(comm,
-                                    compressedColumnsView<float, std::int64_t>(
-                                        M, N, h.starts64.data(), h.rows64.data(), realValues(h.floats.data()),
-                                        capacityOf(h.rows64, h.floats)),
+                                    compressedColumnsView<float, std::int64_t>(M, N, h.starts64.data(),
+                                                                               h.rows64.data(), floats,
+                                                                               capacityOf(h.rows64, h.floats)),
                                     n, k, B, localRows, workers, type);
     }
     return PETSC_ERR_ARG_WRONG;
@@ -251,8 +296,9 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 
 class RowsMatchDefinition : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
-    const Case& c = GetParam();
+/* one row of the table, with A real or complex */
+void expectRowsMatchDefinition(const Case& c, bool complex) {
+    SCOPED_TRACE(kindName(complex));
     const std::int64_t N = (2 * c.p + 1) * c.M;
     const DenseMatrix A = awkwardMatrix(c.M, N, c.sparse, static_cast<unsigned>(c.M * 31 + c.p * 7 + c.n));
     const std::int64_t D = (4 * c.n + 1) * c.M;
@@ -264,7 +310,7 @@ TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
     OwnedMat owned;
     {
         /* A's arrays are gone before B is read: B holds its own */
-        const HeldA held = holdA(A, c.form);
+        const HeldA held = holdA(A, c.form, complex);
         expected = bandedByDefinition(held.seen, c.sparse, static_cast<int>(c.n), static_cast<int>(c.k));
         code = create(held, c.form, c.M, N, c.n, c.k, &owned.B, localRows, c.workers);
     }
@@ -295,23 +341,24 @@ TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
     }
     for (PetscInt i = first; i < last; ++i) {
         std::vector<std::int64_t> wantIn, wantOut, gotIn, gotOut;
-        std::vector<double> wantInV, wantOutV, gotInV, gotOutV;
+        std::vector<std::complex<double>> wantInV, wantOutV;
+        std::vector<PetscScalar> gotInV, gotOutV;
         for (std::int64_t j = 0; j < D; ++j) {
             const std::size_t q = expected.at(i, j);
             if (expected.stored[q]) {
                 const bool in = j >= first && j < last;
                 (in ? wantIn : wantOut).push_back(j);
-                (in ? wantInV : wantOutV).push_back(expected.values[q].real());
+                (in ? wantInV : wantOutV).push_back(expected.values[q]);
             }
         }
-        const auto readRow = [&](Mat part, bool in, std::vector<std::int64_t>& got, std::vector<double>& values) {
+        const auto readRow = [&](Mat part, bool in, std::vector<std::int64_t>& got, std::vector<PetscScalar>& values) {
             PetscInt count = 0;
             const PetscInt* indices = nullptr;
             const PetscScalar* v = nullptr;
             MatGetRow(part, i - first, &count, &indices, &v);
             for (PetscInt e = 0; e < count; ++e) {
                 got.push_back(in ? indices[e] + first : garray[indices[e]]);
-                values.push_back(PetscRealPart(v[e]));
+                values.push_back(v[e]);
             }
             MatRestoreRow(part, i - first, &count, &indices, &v);
         };
@@ -322,14 +369,20 @@ TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
         EXPECT_EQ(gotIn, wantIn) << "diagonal part of row " << i;
         EXPECT_EQ(gotOut, wantOut) << "off-diagonal part of row " << i;
         for (std::size_t e = 0; e < std::min(gotInV.size(), wantInV.size()); ++e) {
-            EXPECT_TRUE(sameBits(gotInV[e], wantInV[e])) << "row " << i << " column " << wantIn[e];
+            EXPECT_TRUE(sameValue(gotInV[e], wantInV[e])) << "row " << i << " column " << wantIn[e];
         }
         for (std::size_t e = 0; e < std::min(gotOutV.size(), wantOutV.size()); ++e) {
-            EXPECT_TRUE(sameBits(gotOutV[e], wantOutV[e])) << "row " << i << " column " << wantOut[e];
+            EXPECT_TRUE(sameValue(gotOutV[e], wantOutV[e])) << "row " << i << " column " << wantOut[e];
         }
     }
     MatDestroy(&owned.B);
     EXPECT_EQ(allocated(), before) << "what the matrix held is not all released";
+}
+
+TEST_P(RowsMatchDefinition, InBothPartsWithStoredZeros) {
+    for (const bool complex : complexKinds()) {
+        expectRowsMatchDefinition(GetParam(), complex);
+    }
 }
 
 /* one rank's share of B is partial block rows for most splits: blocks of 3
@@ -356,46 +409,66 @@ INSTANTIATE_TEST_SUITE_P(Table, RowsMatchDefinition, ::testing::ValuesIn(kCases)
    sum is exact in any order. */
 class ProductMatchesDefinition : public ::testing::TestWithParam<Split> {};
 
-TEST_P(ProductMatchesDefinition, WholeNumbers) {
-    const std::int64_t M = 3, p = 2, n = 2, k = 1, N = (2 * p + 1) * M, D = (4 * n + 1) * M;
-    std::vector<double> values(static_cast<std::size_t>(M * N));
-    for (std::size_t q = 0; q < values.size(); ++q) {
-        values[q] = static_cast<double>(static_cast<int>((q * 7 + 3) % 9) - 4);
-    }
-    OwnedMat owned;
-    const PetscErrorCode code =
-        bandtile::petsc::createMat(PETSC_COMM_WORLD, bandtile::columnMajorView<double>(M, N, bandtile::realValues(values.data())),
-                                   n, k, &owned.B, localRowsFor(GetParam(), D));
-    ASSERT_TRUE(everywhere(code == 0));
-    Vec x, y;
-    MatCreateVecs(owned.B, &x, &y);
+/* x_j, a whole number (with a whole imaginary part where scalars are complex) */
+std::complex<double> wholeX(std::int64_t j, int period) {
+    return {static_cast<double>(j % period - period / 2), kComplexScalars ? static_cast<double>(j % 3 - 1) : 0.0};
+}
+
+/* x on B's columns, x_j = wholeX(j, period) */
+void setWholeX(Vec x, int period) {
     PetscInt first = 0, last = 0;
     VecGetOwnershipRange(x, &first, &last);
     for (PetscInt j = first; j < last; ++j) {
-        VecSetValue(x, j, static_cast<PetscScalar>(j % 5 - 2), INSERT_VALUES);
+        const std::complex<double> v = wholeX(j, period);
+        VecSetValue(x, j, scalarOf(v.real(), v.imag()), INSERT_VALUES);
     }
     VecAssemblyBegin(x);
     VecAssemblyEnd(x);
-    MatMult(owned.B, x, y);
+}
 
-    const definition::Banded b = definition::banded(M, N, n, k);
-    std::vector<double> want(static_cast<std::size_t>(D), 0.0);
-    for (std::int64_t col = 0; col < D; ++col) {
-        for (const definition::Copy& copy : definition::columnOfB(b, col)) {
-            for (std::int64_t i = 0; i < M; ++i) {
-                want[static_cast<std::size_t>(copy.rowOffset + i)] +=
-                    values[static_cast<std::size_t>(copy.aColumn * M + i)] * static_cast<double>(col % 5 - 2);
+TEST_P(ProductMatchesDefinition, WholeNumbers) {
+    const std::int64_t M = 3, p = 2, n = 2, k = 1, N = (2 * p + 1) * M, D = (4 * n + 1) * M;
+    for (const bool complex : complexKinds()) {
+        SCOPED_TRACE(kindName(complex));
+        std::vector<double> values(static_cast<std::size_t>(M * N)), imags(values.size());
+        for (std::size_t q = 0; q < values.size(); ++q) {
+            values[q] = static_cast<double>(static_cast<int>((q * 7 + 3) % 9) - 4);
+            imags[q] = complex ? static_cast<double>(static_cast<int>((q * 5 + 1) % 7) - 3) : 0.0;
+        }
+        OwnedMat owned;
+        const PetscErrorCode code = bandtile::petsc::createMat(
+            PETSC_COMM_WORLD, bandtile::columnMajorView<double>(M, N, valuesOf(values, imags, complex)), n, k,
+            &owned.B, localRowsFor(GetParam(), D));
+        ASSERT_TRUE(everywhere(code == 0));
+        Vec x, y;
+        MatCreateVecs(owned.B, &x, &y);
+        setWholeX(x, 5);
+        MatMult(owned.B, x, y);
+
+        const definition::Banded b = definition::banded(M, N, n, k);
+        std::vector<std::complex<double>> want(static_cast<std::size_t>(D), 0.0);
+        for (std::int64_t col = 0; col < D; ++col) {
+            for (const definition::Copy& copy : definition::columnOfB(b, col)) {
+                for (std::int64_t i = 0; i < M; ++i) {
+                    const std::size_t q = static_cast<std::size_t>(copy.aColumn * M + i);
+                    want[static_cast<std::size_t>(copy.rowOffset + i)] +=
+                        std::complex<double>(values[q], imags[q]) * wholeX(col, 5);
+                }
             }
         }
+        PetscInt first = 0, last = 0;
+        VecGetOwnershipRange(y, &first, &last);
+        const PetscScalar* got = nullptr;
+        VecGetArrayRead(y, &got);
+        for (PetscInt i = first; i < last; ++i) {
+            const std::complex<double> w = want[static_cast<std::size_t>(i)];
+            EXPECT_EQ(PetscRealPart(got[i - first]), w.real()) << "row " << i;
+            EXPECT_EQ(PetscImaginaryPart(got[i - first]), w.imag()) << "row " << i;
+        }
+        VecRestoreArrayRead(y, &got);
+        VecDestroy(&x);
+        VecDestroy(&y);
     }
-    const PetscScalar* got = nullptr;
-    VecGetArrayRead(y, &got);
-    for (PetscInt i = first; i < last; ++i) {
-        EXPECT_EQ(PetscRealPart(got[i - first]), want[static_cast<std::size_t>(i)]) << "row " << i;
-    }
-    VecRestoreArrayRead(y, &got);
-    VecDestroy(&x);
-    VecDestroy(&y);
 }
 INSTANTIATE_TEST_SUITE_P(Splits, ProductMatchesDefinition,
                          ::testing::Values(Split::Decide, Split::Uneven, Split::EvenRanksEmpty, Split::AllOnLast),
@@ -449,8 +522,8 @@ class BlocksMatchDefinition : public ::testing::TestWithParam<BlockCase> {};
    has a block A stores an entry in; every value of those blocks (through
    MatGetValues, whatever order PETSc keeps a block in), A's zeros and the
    zeros where A stores nothing; the type, block size, sizes and ranges. */
-TEST_P(BlocksMatchDefinition, EveryBlockOnceWithItsValues) {
-    const BlockCase& c = GetParam();
+void expectBlocksMatchDefinition(const BlockCase& c, bool complex) {
+    SCOPED_TRACE(kindName(complex));
     const std::int64_t N = (2 * c.p + 1) * c.M, L = 4 * c.n + 1, D = L * c.M;
     DenseMatrix A = awkwardMatrix(c.M, N, c.sparse, static_cast<unsigned>(c.M * 17 + c.p * 5 + c.n));
     if (c.emptyBlock != kNoEmptyBlock) {
@@ -466,7 +539,7 @@ TEST_P(BlocksMatchDefinition, EveryBlockOnceWithItsValues) {
     PetscErrorCode code = 0;
     OwnedMat owned;
     {
-        const HeldA held = holdA(A, c.form);
+        const HeldA held = holdA(A, c.form, complex);
         expected = bandedByDefinition(held.seen, c.sparse, static_cast<int>(c.n), static_cast<int>(c.k));
         code = create(held, c.form, c.M, N, c.n, c.k, &owned.B, localRows, c.workers, MATBAIJ);
     }
@@ -530,8 +603,8 @@ TEST_P(BlocksMatchDefinition, EveryBlockOnceWithItsValues) {
             for (std::int64_t i = 0; i < c.M; ++i) {
                 for (std::int64_t j = 0; j < c.M; ++j) {
                     const std::size_t q = expected.at(r * c.M + i, bc * c.M + j);
-                    const double want = expected.stored[q] ? expected.values[q].real() : 0.0;
-                    EXPECT_TRUE(sameBits(PetscRealPart(got[static_cast<std::size_t>(i * c.M + j)]), want))
+                    const std::complex<double> want = expected.stored[q] ? expected.values[q] : 0.0;
+                    EXPECT_TRUE(sameValue(got[static_cast<std::size_t>(i * c.M + j)], want))
                         << "block (" << r << ", " << bc << "), element (" << i << ", " << j << ")";
                 }
             }
@@ -539,6 +612,12 @@ TEST_P(BlocksMatchDefinition, EveryBlockOnceWithItsValues) {
     }
     MatDestroy(&owned.B);
     EXPECT_EQ(allocated(), before) << "what the matrix held is not all released";
+}
+
+TEST_P(BlocksMatchDefinition, EveryBlockOnceWithItsValues) {
+    for (const bool complex : complexKinds()) {
+        expectBlocksMatchDefinition(GetParam(), complex);
+    }
 }
 
 /* blocks of 1 to 4 rows; A_1 stored empty in the sparse rows that name it */
@@ -555,88 +634,54 @@ const BlockCase kBlockCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, BlocksMatchDefinition, ::testing::ValuesIn(kBlockCases), blockCaseName);
 
-#if defined(PETSC_USE_COMPLEX)
-/* A complex A on a PETSc of complex scalars: both parts of every value */
-TEST(ComplexBlocks, BothPartsOfEveryValue) {
-    const std::int64_t M = 2, p = 1, n = 2, k = 1, N = (2 * p + 1) * M, L = 4 * n + 1, D = L * M;
-    const DenseMatrix A = awkwardMatrix(M, N, false, 5);
-    std::vector<double> re, im;
-    for (const std::complex<double>& v : A.values) {
-        re.push_back(v.real());
-        im.push_back(v.imag() + 1.0);
-    }
-    DenseMatrix seen = A;
-    for (std::size_t q = 0; q < seen.values.size(); ++q) {
-        seen.values[q] = {re[q], im[q]};
-    }
-    const DenseMatrix expected = bandedByDefinition(seen, false, static_cast<int>(n), static_cast<int>(k));
-    OwnedMat owned;
-    const PetscErrorCode code = bandtile::petsc::createMat(
-        PETSC_COMM_WORLD, bandtile::columnMajorView<double>(M, N, bandtile::splitValues(re.data(), im.data())), n, k,
-        &owned.B, PETSC_DECIDE, 0, MATBAIJ);
-    ASSERT_TRUE(everywhere(code == 0));
-    PetscInt first = 0, last = 0;
-    MatGetOwnershipRange(owned.B, &first, &last);
-    for (PetscInt i = first; i < last; ++i) {
-        for (PetscInt j = 0; j < static_cast<PetscInt>(D); ++j) {
-            PetscScalar got = 0;
-            MatGetValues(owned.B, 1, &i, 1, &j, &got);
-            const std::size_t q = expected.at(i, j);
-            const std::complex<double> want = expected.stored[q] ? expected.values[q] : 0.0;
-            EXPECT_TRUE(sameBits(PetscRealPart(got), want.real()) && sameBits(PetscImaginaryPart(got), want.imag()))
-                << "(" << i << ", " << j << ")";
-        }
-    }
-}
-#endif
-
 /* B*x of the MATBAIJ against the MATAIJ's of the same B, on the same rows;
    small whole numbers, so that every sum is exact in any order. */
 class BlockProductMatchesAij : public ::testing::TestWithParam<Split> {};
 
 TEST_P(BlockProductMatchesAij, WholeNumbers) {
     const std::int64_t M = 3, p = 2, n = 2, k = 1, N = (2 * p + 1) * M, L = 4 * n + 1;
-    std::vector<double> values(static_cast<std::size_t>(M * N));
-    for (std::size_t q = 0; q < values.size(); ++q) {
-        values[q] = static_cast<double>(static_cast<int>((q * 5 + 2) % 9) - 4);
+    for (const bool complex : complexKinds()) {
+        SCOPED_TRACE(kindName(complex));
+        std::vector<double> values(static_cast<std::size_t>(M * N)), imags(values.size());
+        for (std::size_t q = 0; q < values.size(); ++q) {
+            values[q] = static_cast<double>(static_cast<int>((q * 5 + 2) % 9) - 4);
+            imags[q] = complex ? static_cast<double>(static_cast<int>((q * 3 + 1) % 5) - 2) : 0.0;
+        }
+        const auto A = bandtile::columnMajorView<double>(M, N, valuesOf(values, imags, complex));
+        OwnedMat blocks, entries;
+        const PetscErrorCode code = bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, k, &blocks.B,
+                                                               localBlockRowsFor(GetParam(), L, M), 0, MATBAIJ);
+        ASSERT_TRUE(everywhere(code == 0));
+        /* the AIJ on the same rows, which PETSC_DECIDE splits otherwise */
+        PetscInt localRows = 0, localCols = 0;
+        MatGetLocalSize(blocks.B, &localRows, &localCols);
+        ASSERT_TRUE(everywhere(bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, k, &entries.B, localRows) == 0));
+        Vec x, y, z;
+        MatCreateVecs(blocks.B, &x, &y);
+        VecDuplicate(y, &z);
+        setWholeX(x, 7);
+        MatMult(blocks.B, x, y);
+        MatMult(entries.B, x, z);
+        PetscInt first = 0, last = 0;
+        VecGetOwnershipRange(y, &first, &last);
+        const PetscScalar* got = nullptr;
+        const PetscScalar* want = nullptr;
+        VecGetArrayRead(y, &got);
+        VecGetArrayRead(z, &want);
+        bool anyNonZero = false;
+        for (PetscInt i = 0; i < last - first; ++i) {
+            EXPECT_EQ(PetscRealPart(got[i]), PetscRealPart(want[i])) << "row " << first + i;
+            EXPECT_EQ(PetscImaginaryPart(got[i]), PetscImaginaryPart(want[i])) << "row " << first + i;
+            anyNonZero = anyNonZero || PetscRealPart(want[i]) != 0;
+        }
+        /* a product of zeros would compare equal whatever B is */
+        EXPECT_TRUE(last == first || anyNonZero);
+        VecRestoreArrayRead(y, &got);
+        VecRestoreArrayRead(z, &want);
+        VecDestroy(&x);
+        VecDestroy(&y);
+        VecDestroy(&z);
     }
-    const auto A = bandtile::columnMajorView<double>(M, N, bandtile::realValues(values.data()));
-    OwnedMat blocks, entries;
-    const PetscErrorCode code = bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, k, &blocks.B,
-                                                           localBlockRowsFor(GetParam(), L, M), 0, MATBAIJ);
-    ASSERT_TRUE(everywhere(code == 0));
-    /* the AIJ on the same rows, which PETSC_DECIDE splits otherwise */
-    PetscInt localRows = 0, localCols = 0;
-    MatGetLocalSize(blocks.B, &localRows, &localCols);
-    ASSERT_TRUE(everywhere(bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, k, &entries.B, localRows) == 0));
-    Vec x, y, z;
-    MatCreateVecs(blocks.B, &x, &y);
-    VecDuplicate(y, &z);
-    PetscInt first = 0, last = 0;
-    VecGetOwnershipRange(x, &first, &last);
-    for (PetscInt j = first; j < last; ++j) {
-        VecSetValue(x, j, static_cast<PetscScalar>(j % 7 - 3), INSERT_VALUES);
-    }
-    VecAssemblyBegin(x);
-    VecAssemblyEnd(x);
-    MatMult(blocks.B, x, y);
-    MatMult(entries.B, x, z);
-    const PetscScalar* got = nullptr;
-    const PetscScalar* want = nullptr;
-    VecGetArrayRead(y, &got);
-    VecGetArrayRead(z, &want);
-    bool anyNonZero = false;
-    for (PetscInt i = 0; i < last - first; ++i) {
-        EXPECT_EQ(PetscRealPart(got[i]), PetscRealPart(want[i])) << "row " << first + i;
-        anyNonZero = anyNonZero || PetscRealPart(want[i]) != 0;
-    }
-    /* a product of zeros would compare equal whatever B is */
-    EXPECT_TRUE(last == first || anyNonZero);
-    VecRestoreArrayRead(y, &got);
-    VecRestoreArrayRead(z, &want);
-    VecDestroy(&x);
-    VecDestroy(&y);
-    VecDestroy(&z);
 }
 INSTANTIATE_TEST_SUITE_P(Splits, BlockProductMatchesAij,
                          ::testing::Values(Split::Decide, Split::Uneven, Split::EvenRanksEmpty, Split::AllOnLast),
@@ -697,7 +742,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PhasesLogged,
 
 /* Entries of B's rows [first, last) from the definition: each row of block
    row r holds M entries per block column within K of r, for a full A. */
-std::int64_t fullEntries(const definition::Banded& b, std::int64_t first, std::int64_t last) {
+[[maybe_unused]] std::int64_t fullEntries(const definition::Banded& b, std::int64_t first, std::int64_t last) {
     std::int64_t entries = 0;
     for (std::int64_t i = first; i < last; ++i) {
         const std::int64_t r = i / b.M;
@@ -724,25 +769,67 @@ std::string text(const char* format, long long a = 0, long long b = 0) {
 const double kOne[1] = {1.0};
 const double kFull[2 * 10] = {};
 const double kFiftyByTwoFifty[50 * 250] = {};
+/* a 2 x 6 A (p = 1) whose values serve as real and imaginary parts */
+const double kTwoBySix[2 * 6] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+/* The messages of B's size refused */
+std::string orderBeyondPetscInt(std::int64_t D) {
+    return text("bandtile: B's order %lld does not fit PetscInt (at most %lld)", D, PETSC_MAX_INT);
+}
+[[maybe_unused]] std::string entriesBeyondPetscInt(int rank, std::int64_t entries) {
+    return "bandtile: rank " + std::to_string(rank) + "'s rows of B hold " +
+           text("%lld entries, more than PetscInt counts (at most %lld)", entries, PETSC_MAX_INT);
+}
+const char* const kBeyond64Bits = "bandtile: B's order or entries do not fit 64-bit integers";
+const char* const kOutOfMemory = "bandtile: out of memory while building B";
+
+/* An M x M A (p = 0) that holds one value: a view of strides 0, whatever
+   its size, so that nothing but what the call reads or allocates by that
+   size could make a test slow or large */
+bandtile::MatrixView<double> oneValueA(std::int64_t M) {
+    return bandtile::fullView<double>(M, M, bandtile::realValues(kOne), 0, 0);
+}
+
+/* The sparse identity of order M, p = 0: M entries, and one block of M^2
+   values in B of blocks */
+struct SparseIdentity {
+    std::vector<std::int32_t> starts, rows;
+    std::vector<double> values;
+    explicit SparseIdentity(std::int32_t M) : values(static_cast<std::size_t>(M), 1.0) {
+        for (std::int32_t j = 0; j <= M; ++j) {
+            starts.push_back(j);
+        }
+        rows.assign(starts.begin(), starts.end() - 1);
+    }
+    bandtile::MatrixView<double, std::int32_t> view() const {
+        const std::int64_t M = static_cast<std::int64_t>(values.size());
+        return bandtile::compressedColumnsView<double, std::int32_t>(M, M, starts.data(), rows.data(),
+                                                                     bandtile::realValues(values.data()), M);
+    }
+};
 
 std::vector<ErrorCase> errorCases() {
     using namespace bandtile;
     const MPI_Comm comm = PETSC_COMM_WORLD;
-    const int size = worldSize();
+    const int size = worldSize(), last = size - 1;
     const auto full = [](std::int64_t rows, std::int64_t cols, const double* v) {
         return columnMajorView<double>(rows, cols, realValues(v));
     };
-    /* M = 50, p = 2, K = 2, n = 200000: 1e10 entries, beyond PetscInt on any of 4 ranks */
-    const std::int64_t bigN = 200000;
-    const definition::Banded big = definition::banded(50, 250, bigN, 2);
-    const std::int64_t bigD = big.order();
+    const std::int64_t two31 = std::int64_t{1} << 31, two32 = std::int64_t{1} << 32;
+    /* M = 2^32 and 2^31 with PETSC_DECIDE: the largest rank share is D / ranks rounded up */
+    const auto share = [size](std::int64_t D) { return D / size + (D % size > 0 ? 1 : 0); };
     std::vector<ErrorCase> cases = {
+#if !defined(PETSC_USE_COMPLEX)
         {"complex_A_on_real_scalars",
+         [=](Mat* B) { return petsc::createMat(comm, columnMajorView<double>(2, 6, splitValues(kTwoBySix, kTwoBySix)), 1, 1, B); },
+         PETSC_ERR_SUP, [] { return std::string("bandtile: A is complex but PETSc's scalars are real"); }},
+        {"baij_complex_A_on_real_scalars",
          [=](Mat* B) {
-             static const double re[2 * 6] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-             return petsc::createMat(comm, columnMajorView<double>(2, 6, splitValues(re, re)), 1, 1, B);
+             return petsc::createMat(comm, columnMajorView<double>(2, 6, splitValues(kTwoBySix, kTwoBySix)), 1, 1, B,
+                                     PETSC_DECIDE, 0, MATBAIJ);
          },
          PETSC_ERR_SUP, [] { return std::string("bandtile: A is complex but PETSc's scalars are real"); }},
+#endif
         {"A_columns_not_an_odd_multiple",
          [=](Mat* B) { return petsc::createMat(comm, full(2, 4, kFull), 1, 1, B); }, PETSC_ERR_ARG_SIZ,
          [] { return text("bandtile: A is %lld x %lld; it must be M x (2p+1)M for an M >= 1 and a p >= 0", 2, 4); }},
@@ -761,35 +848,112 @@ std::vector<ErrorCase> errorCases() {
          PETSC_ERR_ARG_OUTOFRANGE, [] { return text("bandtile: n is %lld; it must be >= 0", -1); }},
         {"k_negative", [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), 1, -2, B); },
          PETSC_ERR_ARG_OUTOFRANGE, [] { return text("bandtile: k is %lld; it must be >= 0", -2); }},
-        {"order_beyond_PetscInt",
-         [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), std::int64_t{1} << 29, 0, B); },
-         PETSC_ERR_INT_OVERFLOW,
-         [] {
-             return text("bandtile: B's order %lld does not fit PetscInt (at most %lld)",
-                         definition::banded(1, 1, std::int64_t{1} << 29, 0).order(), PETSC_MAX_INT);
-         }},
+        {"Mat_pointer_NULL_on_the_last_rank",
+         /* the last rank gives no pointer: its own B is never written */
+         [=](Mat* B) {
+             if (worldRank() == last) {
+                 *B = nullptr;
+             }
+             return petsc::createMat(comm, full(1, 1, kOne), 1, 0, worldRank() == last ? nullptr : B);
+         },
+         PETSC_ERR_ARG_NULL, [=] { return text("bandtile: the Mat pointer is NULL on rank %lld", last); }},
         {"order_beyond_64_bits",
          [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), std::int64_t{1} << 62, 0, B); },
-         PETSC_ERR_INT_OVERFLOW, [] { return std::string("bandtile: B's order or entries do not fit 64-bit integers"); }},
+         PETSC_ERR_INT_OVERFLOW, [] { return std::string(kBeyond64Bits); }},
+#if !defined(PETSC_USE_64BIT_INDICES)
+        /* the 32-bit limits: B's order, and a rank's entries (1e10 in all:
+           M = 50, p = 2, K = 2, n = 200000) */
+        {"order_beyond_PetscInt",
+         [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), std::int64_t{1} << 29, 0, B); },
+         PETSC_ERR_INT_OVERFLOW, [] { return orderBeyondPetscInt(definition::banded(1, 1, std::int64_t{1} << 29, 0).order()); }},
         {"entries_beyond_PetscInt_on_every_rank",
-         [=](Mat* B) { return petsc::createMat(comm, full(50, 250, kFiftyByTwoFifty), bigN, 2, B); },
+         [=](Mat* B) { return petsc::createMat(comm, full(50, 250, kFiftyByTwoFifty), 200000, 2, B); },
          PETSC_ERR_INT_OVERFLOW,
          [=] {
              /* rank 0 meets it first, with PETSc's split of the rows */
-             const std::int64_t rows0 = bigD / size + (bigD % size > 0 ? 1 : 0);
-             return text("bandtile: rank 0's rows of B hold %lld entries, more than PetscInt counts (at most %lld)",
-                         fullEntries(big, 0, rows0), PETSC_MAX_INT);
+             const definition::Banded big = definition::banded(50, 250, 200000, 2);
+             return entriesBeyondPetscInt(0, fullEntries(big, 0, share(big.order())));
          }},
         {"entries_beyond_PetscInt_on_the_last_rank_only",
          [=](Mat* B) {
-             return petsc::createMat(comm, full(50, 250, kFiftyByTwoFifty), bigN, 2, B,
-                                     worldRank() == size - 1 ? static_cast<PetscInt>(bigD) : 0);
+             const std::int64_t D = definition::banded(50, 250, 200000, 2).order();
+             return petsc::createMat(comm, full(50, 250, kFiftyByTwoFifty), 200000, 2, B,
+                                     worldRank() == last ? static_cast<PetscInt>(D) : 0);
          },
          PETSC_ERR_INT_OVERFLOW,
          [=] {
-             const std::string head = "bandtile: rank " + std::to_string(size - 1) + "'s rows of B hold ";
-             return head + text("%lld entries, more than PetscInt counts (at most %lld)", fullEntries(big, 0, bigD),
-                                PETSC_MAX_INT);
+             const definition::Banded big = definition::banded(50, 250, 200000, 2);
+             return entriesBeyondPetscInt(last, fullEntries(big, 0, big.order()));
+         }},
+        /* an A of 2^32 or 2^31 rows that holds one value: B's order refused
+           before A is read by its size */
+        {"one_value_A_of_2^32_rows", [=](Mat* B) { return petsc::createMat(comm, oneValueA(two32), 0, 0, B); },
+         PETSC_ERR_INT_OVERFLOW, [=] { return orderBeyondPetscInt(two32); }},
+        {"one_value_A_of_2^31_rows", [=](Mat* B) { return petsc::createMat(comm, oneValueA(two31), 0, 0, B); },
+         PETSC_ERR_INT_OVERFLOW, [=] { return orderBeyondPetscInt(two31); }},
+        {"baij_one_value_A_of_2^32_rows",
+         [=](Mat* B) { return petsc::createMat(comm, oneValueA(two32), 0, 0, B, PETSC_DECIDE, 0, MATBAIJ); },
+         PETSC_ERR_INT_OVERFLOW, [=] { return orderBeyondPetscInt(two32); }},
+        /* one block of more values than PetscInt counts (rank 0 holds B's
+           one block row), refused before the block strip is made: from a
+           full A of M = 46341, and from the sparse identity of order 50000 */
+        {"baij_one_block_beyond_PetscInt",
+         [=](Mat* B) { return petsc::createMat(comm, oneValueA(46341), 0, 0, B, PETSC_DECIDE, 0, MATBAIJ); },
+         PETSC_ERR_INT_OVERFLOW, [] { return entriesBeyondPetscInt(0, std::int64_t{46341} * 46341); }},
+        {"baij_sparse_identity_block_beyond_PetscInt",
+         [=](Mat* B) {
+             static const SparseIdentity identity(50000);
+             return petsc::createMat(comm, identity.view(), 0, 0, B, PETSC_DECIDE, 0, MATBAIJ);
+         },
+         PETSC_ERR_INT_OVERFLOW, [] { return entriesBeyondPetscInt(0, std::int64_t{50000} * 50000); }},
+#else
+        /* the 64-bit limits: PetscInt holds any order and any count of 64
+           bits, so what is refused is B's order or a rank's entries beyond
+           64 bits, or arrays no address space holds */
+        {"order_beyond_PetscInt",
+         /* (2^32 + 1) 2^32 rows */
+         [=](Mat* B) { return petsc::createMat(comm, oneValueA(two32), std::int64_t{1} << 30, 0, B); },
+         PETSC_ERR_INT_OVERFLOW, [] { return std::string(kBeyond64Bits); }},
+        {"entries_beyond_PetscInt_on_every_rank",
+         /* an A of 2^32 rows that holds one value, 33 2^32 rows of 2^32
+            entries: past 64 bits on any of 4 ranks, refused before A is
+            read by its size */
+         [=](Mat* B) { return petsc::createMat(comm, oneValueA(two32), 8, 0, B); }, PETSC_ERR_INT_OVERFLOW,
+         [] { return std::string(kBeyond64Bits); }},
+        {"entries_beyond_PetscInt_on_the_last_rank_only",
+         [=](Mat* B) {
+             return petsc::createMat(comm, oneValueA(two32), 8, 0, B,
+                                     worldRank() == last ? static_cast<PetscInt>(33 * two32) : 0);
+         },
+         PETSC_ERR_INT_OVERFLOW, [] { return std::string(kBeyond64Bits); }},
+        {"one_value_A_of_2^31_rows",
+         /* 2^62 entries, at most a quarter of them a rank: within PetscInt,
+            but 16 bytes each pass any address space */
+         [=](Mat* B) { return petsc::createMat(comm, oneValueA(two31), 0, 0, B); }, PETSC_ERR_MEM,
+         [] { return std::string(kOutOfMemory); }},
+        {"baij_one_value_A_of_2^32_rows",
+         /* one block of 2^64 values */
+         [=](Mat* B) { return petsc::createMat(comm, oneValueA(two32), 0, 0, B, PETSC_DECIDE, 0, MATBAIJ); },
+         PETSC_ERR_INT_OVERFLOW, [] { return std::string(kBeyond64Bits); }},
+        {"baij_one_block_beyond_an_address_space",
+         /* one block of 2^62 values, 2^66 bytes */
+         [=](Mat* B) { return petsc::createMat(comm, oneValueA(two31), 0, 0, B, PETSC_DECIDE, 0, MATBAIJ); },
+         PETSC_ERR_MEM, [] { return std::string(kOutOfMemory); }},
+#endif
+        {"compressed_A_of_one_entry_beyond_an_address_space",
+         /* n = 2^60: B's order 2^62 + 1, past a 32-bit PetscInt; a 64-bit
+            one holds it, but a rank's row starts alone (2^60 of them at
+            least, 8 bytes each) cannot be had, and are never asked of the
+            allocator as a byte count that wraps */
+         [=](Mat* B) {
+             static const std::int32_t starts[2] = {0, 1}, rows[1] = {0};
+             return petsc::createMat(comm, compressedColumnsView<double, std::int32_t>(1, 1, starts, rows, realValues(kOne), 1),
+                                     std::int64_t{1} << 60, 0, B);
+         },
+         sizeof(PetscInt) == 8 ? PETSC_ERR_MEM : PETSC_ERR_INT_OVERFLOW,
+         [] {
+             return sizeof(PetscInt) == 8 ? std::string(kOutOfMemory)
+                                          : orderBeyondPetscInt((std::int64_t{1} << 62) + 1);
          }},
         {"local_rows_negative",
          [=](Mat* B) {
@@ -809,13 +973,6 @@ std::vector<ErrorCase> errorCases() {
          [=](Mat* B) { return petsc::createMat(comm, full(1, 1, kOne), 1, 0, B, PETSC_DECIDE, 0, MATSBAIJ); },
          PETSC_ERR_SUP,
          [] { return std::string("bandtile: rank 0 asks for a matrix type bandtile does not make; give MATAIJ or MATBAIJ"); }},
-        {"baij_complex_A_on_real_scalars",
-         [=](Mat* B) {
-             static const double re[2 * 6] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-             return petsc::createMat(comm, columnMajorView<double>(2, 6, splitValues(re, re)), 1, 1, B, PETSC_DECIDE,
-                                     0, MATBAIJ);
-         },
-         PETSC_ERR_SUP, [] { return std::string("bandtile: A is complex but PETSc's scalars are real"); }},
         {"baij_local_rows_not_whole_block_rows",
          /* M = 2, D = 18: rank 0 gives none, every other rank 3 (alone: 3) */
          [=](Mat* B) {
@@ -836,6 +993,7 @@ std::vector<ErrorCase> errorCases() {
          [=](Mat* B) { return petsc::createMat(comm, full(2, 6, kFull), -1, 1, B, PETSC_DECIDE, 0, MATBAIJ); },
          PETSC_ERR_ARG_OUTOFRANGE, [] { return text("bandtile: n is %lld; it must be >= 0", -1); }},
     };
+    (void)share;
     return cases;
 }
 
@@ -844,8 +1002,14 @@ std::vector<ErrorCase> errorCases() {
 void expectSameErrorEverywhere(const ErrorCase& c) {
     SCOPED_TRACE(c.name);
     const PetscLogDouble before = allocated();
-    Mat B = reinterpret_cast<Mat>(&B);  /* anything but NULL: the call must clear it */
+    int somewhere = 0;
+    const Mat unset = reinterpret_cast<Mat>(&somewhere);  /* anything but NULL: the call must clear it */
+    Mat B = unset;
     const PetscErrorCode code = c.call(&B);
+    const bool cleared = B == nullptr;
+    if (B != nullptr && B != unset) {
+        MatDestroy(&B);  /* a B the call should not have made */
+    }
     const char* generic = nullptr;
     char* specific = nullptr;
     PetscErrorMessage(code, &generic, &specific);
@@ -855,7 +1019,7 @@ void expectSameErrorEverywhere(const ErrorCase& c) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
     EXPECT_EQ(message, c.message());
-    EXPECT_EQ(B, nullptr);
+    EXPECT_TRUE(cleared) << "B is not left NULL";
     EXPECT_EQ(allocated(), before);
 }
 
@@ -910,7 +1074,13 @@ std::vector<ErrorCase> divergenceCases() {
              return petsc::createMat(comm, columnMajorView<double>(1, 3, first ? splitValues(three, three) : realValues(three)),
                                      1, 1, B);
          },
-         PETSC_ERR_SUP, [] { return std::string("bandtile: A is complex but PETSc's scalars are real"); }},
+         /* complex scalars take it, and the ranks differ; real scalars
+            refuse it on rank 0, the lowest refusing rank */
+         kComplexScalars ? PETSC_ERR_ARG_WRONG : PETSC_ERR_SUP,
+         [=] {
+             return kComplexScalars ? differentA + " (complex on some ranks, real on others)"
+                                    : std::string("bandtile: A is complex but PETSc's scalars are real");
+         }},
         {"A_malformed_on_rank_0",
          [=](Mat* B) {
              static const std::int32_t starts[4] = {0, 1, 2, 3}, good[3] = {0, 0, 0}, bad[3] = {0, 7, 0};
@@ -999,7 +1169,8 @@ TEST_P(MalformedStorage, RefusedAlikeOnEveryRankOrBAsDefined) {
         SCOPED_TRACE("k = " + std::to_string(k));
         const PetscLogDouble before = allocated();
         OwnedMat owned;
-        owned.B = reinterpret_cast<Mat>(&owned);  /* anything but NULL: a refusal must clear it */
+        const Mat unset = reinterpret_cast<Mat>(&owned);  /* anything but NULL: a refusal must clear it */
+        owned.B = unset;
         const PetscErrorCode code = c.form == Form::Compressed32
                                         ? createFromStorage<std::int32_t>(c.row, k, &owned.B)
                                         : createFromStorage<std::uint64_t>(c.row, k, &owned.B);
@@ -1012,8 +1183,11 @@ TEST_P(MalformedStorage, RefusedAlikeOnEveryRankOrBAsDefined) {
             EXPECT_EQ(message, "bandtile: A's column starts or row indices are out of range");
             EXPECT_TRUE(everywhere(code == PETSC_ERR_ARG_OUTOFRANGE)) << "ranks disagree on the error";
             EXPECT_EQ(owned.B, nullptr);
+            if (owned.B == unset) {
+                owned.B = nullptr;
+            }
+            MatDestroy(&owned.B);  /* a B the call should not have made */
             EXPECT_EQ(allocated(), before);
-            owned.B = nullptr;
             continue;
         }
         ASSERT_TRUE(everywhere(code == 0)) << "createMat returned " << code;
@@ -1022,7 +1196,7 @@ TEST_P(MalformedStorage, RefusedAlikeOnEveryRankOrBAsDefined) {
         MatGetOwnershipRange(owned.B, &first, &last);
         for (PetscInt i = first; i < last; ++i) {
             std::vector<std::int64_t> want, got;
-            std::vector<double> wantValues, gotValues;
+            std::vector<std::complex<double>> wantValues, gotValues;
             for (std::int64_t j = 0; j < expected.cols; ++j) {
                 if (expected.stored[expected.at(i, j)]) {
                     want.push_back(j);
@@ -1035,7 +1209,7 @@ TEST_P(MalformedStorage, RefusedAlikeOnEveryRankOrBAsDefined) {
             MatGetRow(owned.B, i, &count, &columns, &v);
             for (PetscInt e = 0; e < count; ++e) {
                 got.push_back(columns[e]);
-                gotValues.push_back(PetscRealPart(v[e]));
+                gotValues.push_back({PetscRealPart(v[e]), PetscImaginaryPart(v[e])});
             }
             MatRestoreRow(owned.B, i, &count, &columns, &v);
             EXPECT_EQ(got, want) << "row " << i;
@@ -1048,6 +1222,152 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedStorage, ::testing::ValuesIn(storageCal
                              return row.param.row.behaviour + "_" + formName(row.param.form);
                          });
 
+#if defined(PETSC_USE_COMPLEX)
+/* Every value of this rank's rows of B, stored or not, through
+   MatGetValues: B's definition, both parts of each value. */
+void expectValuesMatchDefinition(Mat B, const DenseMatrix& expected) {
+    PetscInt first = 0, last = 0;
+    MatGetOwnershipRange(B, &first, &last);
+    for (PetscInt i = first; i < last; ++i) {
+        for (PetscInt j = 0; j < static_cast<PetscInt>(expected.cols); ++j) {
+            PetscScalar got = 0;
+            MatGetValues(B, 1, &i, 1, &j, &got);
+            const std::size_t q = expected.at(i, j);
+            EXPECT_TRUE(sameValue(got, expected.stored[q] ? expected.values[q] : 0.0)) << "(" << i << ", " << j << ")";
+        }
+    }
+}
+
+/* What a PETSc of real scalars refuses, a complex A, gives a complex B
+   here, entry by entry and in blocks, as defined. */
+TEST(ComplexA, WhatRealScalarsRefuseGivesBAsDefined) {
+    DenseMatrix A(2, 6);
+    for (std::int64_t q = 0; q < 12; ++q) {
+        A.set(q % 2, q / 2, {kTwoBySix[q], kTwoBySix[q]});
+    }
+    const DenseMatrix expected = bandedByDefinition(A, false, 1, 1);
+    for (const MatType type : {MATAIJ, MATBAIJ}) {
+        SCOPED_TRACE(type);
+        const PetscLogDouble before = allocated();
+        OwnedMat owned;
+        const PetscErrorCode code = bandtile::petsc::createMat(
+            PETSC_COMM_WORLD,
+            bandtile::columnMajorView<double>(2, 6, bandtile::splitValues(kTwoBySix, kTwoBySix)), 1, 1, &owned.B,
+            PETSC_DECIDE, 0, type);
+        ASSERT_TRUE(everywhere(code == 0)) << "createMat returned " << code;
+        expectValuesMatchDefinition(owned.B, expected);
+        MatDestroy(&owned.B);
+        EXPECT_EQ(allocated(), before);
+    }
+}
+#endif
+
+/* B of an order past 2^31 - 1, (4 524288 + 1) 1024 = 2,147,484,672, from an
+   A of M = 1024 (p = 0) that stores nothing, in blocks: nothing but each
+   block row's bookkeeping is allocated (entry by entry, B's row starts
+   alone would be 16 GB). A 64-bit PetscInt holds it; a 32-bit one refuses
+   its order before anything is allocated. No vector of its order is made
+   (16 GB): its sizes and what it stores are checked. */
+TEST(Limits, OrderPast32BitsFromAnAThatStoresNothing) {
+    const std::int64_t M = 1024, n = 524288, L = 4 * n + 1, D = L * M;
+    ASSERT_GT(D, std::int64_t{2147483647});
+    static const std::int32_t noIndex[1] = {0};
+    static const double noValue[1] = {0};
+    const std::vector<std::int32_t> starts(static_cast<std::size_t>(M + 1), 0);
+    const auto A = bandtile::compressedColumnsView<double, std::int32_t>(M, M, starts.data(), noIndex,
+                                                                         bandtile::realValues(noValue), 0);
+#if defined(PETSC_USE_64BIT_INDICES)
+    const PetscLogDouble before = allocated();
+    OwnedMat owned;
+    const PetscErrorCode code = bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, 0, &owned.B, PETSC_DECIDE, 0, MATBAIJ);
+    ASSERT_TRUE(everywhere(code == 0)) << "createMat returned " << code;
+    MatType type = nullptr;
+    MatGetType(owned.B, &type);
+    EXPECT_STREQ(type, worldSize() == 1 ? MATSEQBAIJ : MATMPIBAIJ);
+    PetscInt bs = 0;
+    MatGetBlockSize(owned.B, &bs);
+    EXPECT_EQ(bs, M);
+    PetscInt first = 0, last = 0;
+    std::tie(first, last) = squareOwnership(owned.B, D);
+    const auto blocks = vectorRange(static_cast<PetscInt>(L));
+    EXPECT_EQ(first, blocks.first * M);
+    EXPECT_EQ(last, blocks.second * M);
+    MatInfo mine{}, all{};
+    MatGetInfo(owned.B, MAT_LOCAL, &mine);
+    MatGetInfo(owned.B, MAT_GLOBAL_SUM, &all);
+    EXPECT_EQ(mine.nz_used, 0.0);
+    EXPECT_EQ(all.nz_used, 0.0);
+    EXPECT_EQ(all.nz_allocated, 0.0);
+    MatDestroy(&owned.B);
+    EXPECT_EQ(allocated(), before);
+#else
+    expectSameErrorEverywhere({"order_past_32_bits",
+                               [&](Mat* B) {
+                                   return bandtile::petsc::createMat(PETSC_COMM_WORLD, A, n, 0, B, PETSC_DECIDE, 0,
+                                                                     MATBAIJ);
+                               },
+                               PETSC_ERR_INT_OVERFLOW, [=] { return orderBeyondPetscInt(D); }});
+#endif
+}
+
+/* The refusal of a PETSc library of another flavour: its text from the
+   flavour bandtile was built for and the one the library loaded has (its
+   scalars not known where its PetscInt differs, since they are probed
+   only once the widths agree), raised as PETSC_ERR_LIB. */
+struct FlavourCase {
+    const char* name;
+    bandtile::petsc::detail::Flavour built, loaded;
+    const char* text;
+};
+void PrintTo(const FlavourCase& c, std::ostream* os) { *os << c.name; }
+
+class FlavourMismatch : public ::testing::TestWithParam<FlavourCase> {};
+
+TEST_P(FlavourMismatch, NamesBothFlavours) {
+    using namespace bandtile::petsc::detail;
+    const FlavourCase& c = GetParam();
+    EXPECT_EQ(flavourMismatch(c.built, c.loaded), c.text);
+    if (*c.text == '\0') {
+        return;
+    }
+    const PetscErrorCode code = raise(
+        PETSC_COMM_WORLD, refused(Refusal::LibraryMismatch)
+                              .showing({c.built.complexScalars, c.built.intBits, c.loaded.complexScalars, c.loaded.intBits}));
+    const char* generic = nullptr;
+    char* specific = nullptr;
+    PetscErrorMessage(code, &generic, &specific);
+    EXPECT_EQ(code, PETSC_ERR_LIB);
+    EXPECT_STREQ(specific, c.text);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlavourMismatch,
+    ::testing::Values(
+        FlavourCase{"alike_real_32", {0, 32}, {0, 32}, ""}, FlavourCase{"alike_complex_64", {1, 64}, {1, 64}, ""},
+        FlavourCase{"complex_built_real_loaded", {1, 32}, {0, 32},
+                    "bandtile: bandtile was built for PETSc with complex scalars and 32-bit PetscInt, but the PETSc "
+                    "library loaded has real scalars and 32-bit PetscInt; link the PETSc bandtile was built with"},
+        FlavourCase{"real_built_complex_loaded", {0, 64}, {1, 64},
+                    "bandtile: bandtile was built for PETSc with real scalars and 64-bit PetscInt, but the PETSc "
+                    "library loaded has complex scalars and 64-bit PetscInt; link the PETSc bandtile was built with"},
+        FlavourCase{"32_bits_built_64_loaded", {0, 32}, {-1, 64},
+                    "bandtile: bandtile was built for PETSc with real scalars and 32-bit PetscInt, but the PETSc "
+                    "library loaded has 64-bit PetscInt; link the PETSc bandtile was built with"},
+        FlavourCase{"64_bits_built_32_loaded", {1, 64}, {-1, 32},
+                    "bandtile: bandtile was built for PETSc with complex scalars and 64-bit PetscInt, but the PETSc "
+                    "library loaded has 32-bit PetscInt; link the PETSc bandtile was built with"}),
+    [](const ::testing::TestParamInfo<FlavourCase>& c) { return std::string(c.param.name); });
+
+/* The library this program loaded is the one it was compiled against, and
+   the probe says so: its PetscInt and its scalars as this file's own
+   headers have them. */
+TEST(LibraryFlavour, TheLoadedOneIsTheOneBuiltFor) {
+    bandtile::petsc::detail::Flavour loaded;
+    ASSERT_EQ(bandtile::petsc::detail::loadedFlavour(&loaded), 0);
+    EXPECT_EQ(loaded.intBits, static_cast<int>(8 * sizeof(PetscInt)));
+    EXPECT_EQ(loaded.complexScalars, kComplexScalars ? 1 : 0);
+    EXPECT_EQ(bandtile::petsc::detail::flavourMismatch(bandtile::petsc::detail::builtFlavour(), loaded), "");
+}
+
 /* Memory running out, on every rank or on one: run only under a cap of the
    address space (ctest's petsc.out_of_memory sets BANDTILE_MEMORY_CAPPED),
    where B's arrays, some GiB a rank, cannot be had. */
@@ -1055,23 +1375,40 @@ TEST(Errors, OutOfMemorySameOnEveryRankWithNothingLeftBehind) {
     if (std::getenv("BANDTILE_MEMORY_CAPPED") == nullptr) {
         GTEST_SKIP() << "only under a cap of the address space";
     }
-    /* M = 50, p = 2, n = 30000: 1.5e9 entries, 18 GB, within PetscInt on any rank */
-    const std::int64_t n = 30000, D = definition::banded(50, 250, n, 2).order();
+    struct Big {
+        const char* name;
+        bandtile::MatrixView<double> A;
+        std::int64_t n, k;
+        MatType type;
+    };
+    const Big bigs[] = {
+        /* M = 50, p = 2, n = 30000: 1.5e9 entries, 18 GB, within PetscInt on
+           any rank: the front end's own arrays cannot be had */
+        {"AIJ", bandtile::columnMajorView<double>(50, 250, bandtile::realValues(kFiftyByTwoFifty)), 30000, 2, MATAIJ},
+        /* M = 1000, p = 0, n = 300: 1201 blocks of 1e6 values, 9.6 GB (of
+           real scalars), within PetscInt on any rank: PETSc's own
+           preallocation of them cannot be had */
+        {"BAIJ", oneValueA(1000), 300, 0, MATBAIJ},
+    };
     const int size = worldSize();
-    const PetscInt splits[2] = {PETSC_DECIDE, worldRank() == size - 1 ? static_cast<PetscInt>(D) : 0};
-    for (const PetscInt localRows : splits) {
-        const PetscLogDouble before = allocated();
-        Mat B = nullptr;
-        const PetscErrorCode code = bandtile::petsc::createMat(
-            PETSC_COMM_WORLD, bandtile::columnMajorView<double>(50, 250, bandtile::realValues(kFiftyByTwoFifty)), n, 2,
-            &B, localRows);
-        const char* generic = nullptr;
-        char* specific = nullptr;
-        PetscErrorMessage(code, &generic, &specific);
-        EXPECT_TRUE(everywhere(code == PETSC_ERR_MEM)) << "code " << code;
-        EXPECT_STREQ(specific, "bandtile: out of memory while building B");
-        EXPECT_EQ(B, nullptr);
-        EXPECT_EQ(allocated(), before);
+    for (const Big& big : bigs) {
+        SCOPED_TRACE(big.name);
+        const std::int64_t D = definition::banded(big.A.rows, big.A.cols, big.n, big.k).order();
+        const PetscInt splits[2] = {PETSC_DECIDE, worldRank() == size - 1 ? static_cast<PetscInt>(D) : 0};
+        for (const PetscInt localRows : splits) {
+            const PetscLogDouble before = allocated();
+            Mat B = nullptr;
+            const PetscErrorCode code =
+                bandtile::petsc::createMat(PETSC_COMM_WORLD, big.A, big.n, big.k, &B, localRows, 0, big.type);
+            const char* generic = nullptr;
+            char* specific = nullptr;
+            PetscErrorMessage(code, &generic, &specific);
+            EXPECT_TRUE(everywhere(code == PETSC_ERR_MEM)) << "code " << code;
+            EXPECT_STREQ(specific, kOutOfMemory);
+            EXPECT_EQ(B, nullptr);
+            MatDestroy(&B);  /* a B the call should not have made */
+            EXPECT_EQ(allocated(), before);
+        }
     }
 }
 

@@ -64,17 +64,26 @@ constexpr bool kIndexTaken = std::is_same_v<T, std::int32_t> || std::is_same_v<T
    PETSc splits a length); every block A_d that stores an entry is stored
    whole, zeros too.
 
-   Errors come out the same on every rank (the first rank that meets one
-   decides), with *B left NULL and nothing left allocated: A not M x (2p+1)M
+   Errors come out the same on every rank (the lowest rank that meets one
+   decides, its error whole), with *B left NULL and nothing left
+   allocated: a PETSc library loaded whose scalars or PetscInt are not the
+   ones bandtile was compiled for (PETSC_ERR_LIB, checked before anything
+   else), a NULL B on any rank (PETSC_ERR_ARG_NULL; that rank takes part
+   too), A not M x (2p+1)M
    (PETSC_ERR_ARG_SIZ), A's column starts or row indices out of range or
    its stored count beyond the view's capacity, n or
    k negative (PETSC_ERR_ARG_OUTOFRANGE), a complex A on a PETSc with real
-   scalars (PETSC_ERR_SUP), B's order or a rank's entries beyond PetscInt
-   (PETSC_ERR_INT_OVERFLOW, before anything is narrowed or allocated), a
+   scalars (PETSC_ERR_SUP; with complex scalars a complex A gives a
+   complex B, a real A one of zero imaginary parts), B's order or a rank's
+   entries or values beyond PetscInt or beyond 64 bits
+   (PETSC_ERR_INT_OVERFLOW, before anything is hashed, narrowed or
+   allocated by them), a
    negative localRows (PETSC_ERR_ARG_OUTOFRANGE), for MATBAIJ local rows
    that are not a multiple of M (PETSC_ERR_ARG_SIZ), local rows that do
    not add up to D (PETSC_ERR_ARG_SIZ), a type other than MATAIJ and
-   MATBAIJ (PETSC_ERR_SUP), memory running out (PETSC_ERR_MEM). */
+   MATBAIJ (PETSC_ERR_SUP), memory running out, bandtile's own or PETSc's
+   (PETSC_ERR_MEM; a rank's arrays beyond any address space are refused
+   so before anything is allocated). */
 template <typename Real, typename Index>
 PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
                          PetscInt localRows = PETSC_DECIDE, int workers = 0, MatType type = MATAIJ) {
