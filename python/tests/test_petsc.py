@@ -153,12 +153,18 @@ CASES = [
 ]
 
 
+def decided_range(size):
+    """this rank's share of `size` under PETSC_DECIDE, as a Vec gets it"""
+    decided = PETSc.Vec().createMPI((PETSc.DECIDE, size), comm=COMM)
+    share = decided.getOwnershipRange()
+    decided.destroy()
+    return share
+
+
 def wrong_in_rows(B, want, where, mine, D):
     """what is wrong in this rank's rows of an AIJ B"""
     first, last = B.getOwnershipRange()
-    decided = PETSc.Vec().createMPI((PETSc.DECIDE, D), comm=COMM)
-    vector_range = decided.getOwnershipRange()
-    decided.destroy()
+    vector_range = decided_range(D)
     problems = []
     # as MatCreateAIJ makes it
     kind = PETSc.Mat.Type.SEQAIJ if SIZE == 1 else PETSc.Mat.Type.MPIAIJ
@@ -280,9 +286,7 @@ def wrong_in_blocks(B, want, where, mine, D, M):
     blocks = where.reshape(L, M, L, M).any(axis=(1, 3))
     in_blocks = np.kron(blocks, np.ones((M, M), dtype=bool))
     first, last = B.getOwnershipRange()
-    decided = PETSc.Vec().createMPI((PETSc.DECIDE, L), comm=COMM)
-    block_range = decided.getOwnershipRange()
-    decided.destroy()
+    block_range = decided_range(L)
     problems = []
     kind = PETSc.Mat.Type.SEQBAIJ if SIZE == 1 else PETSc.Mat.Type.MPIBAIJ
     if B.getType() != kind or B.getBlockSize() != M or B.getSize() != (D, D):

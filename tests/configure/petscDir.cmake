@@ -9,6 +9,7 @@
 # front end on it.
 cmake_policy(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/reportFailures.cmake)
 bandtile_require_defined(SOURCE_DIR WORK_DIR COMPILER DIRS)
 
 string(REPLACE "|" ";" dirs "${DIRS}")
@@ -91,9 +92,5 @@ foreach(row IN LISTS cases)
   endif()
 endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
-if(failures)
-  list(JOIN failures "\n\n" text)
-  message(FATAL_ERROR "${text}")
-endif()
 list(LENGTH cases count)
-message(STATUS "PETSc chosen by PETSC_DIR: ${count} configures as expected")
+bandtile_report_failures("${failures}" "PETSc chosen by PETSC_DIR: ${count} configures as expected")

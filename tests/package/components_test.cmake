@@ -6,6 +6,7 @@
 # why, once that PETSc is gone; elsewhere only a required petsc makes
 # bandtile not found, with a message that says why.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/reportFailures.cmake)
 bandtile_require_defined(BUILD_DIR PREFIX PROJECT_DIR WORK_DIR COMPILER)
 
 file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
@@ -73,9 +74,5 @@ foreach(row IN LISTS cases)
   endif()
 endforeach()
 file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
-if(failures)
-  list(JOIN failures "\n" text)
-  message(FATAL_ERROR "${text}")
-endif()
 list(LENGTH cases count)
-message(STATUS "find_package(bandtile) and its components: ${count} cases as expected")
+bandtile_report_failures("${failures}" "find_package(bandtile) and its components: ${count} cases as expected")

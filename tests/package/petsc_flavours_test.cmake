@@ -6,6 +6,7 @@
 # naming both; a program linked by hand against another flavour's library
 # gets createMat's refusal on every rank, never a wrong B.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/reportFailures.cmake)
 bandtile_require_defined(BUILD_DIR PREFIX PROJECT_DIR WORK_DIR COMPILER OWN OTHERS MPIEXEC)
 
 string(REPLACE "|" ";" others "${OTHERS}")
@@ -79,8 +80,4 @@ foreach(other IN LISTS others)
   endforeach()
 endforeach()
 file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
-if(failures)
-  list(JOIN failures "\n\n" text)
-  message(FATAL_ERROR "${text}")
-endif()
-message(STATUS "bandtile::petsc pinned to its PETSc against ${count} programs")
+bandtile_report_failures("${failures}" "bandtile::petsc pinned to its PETSc against ${count} programs")
