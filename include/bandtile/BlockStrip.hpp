@@ -189,11 +189,11 @@ void readBlocks(BlockStrip<Real>& S, const MatrixView<Real, Index>& A) {
 /* The block strip of A for geometry g (one bandGeometry made for A's
    shape). A compressed A must be well formed (inspectColumns: not
    Malformed); it need not be sorted. Its central blocks' starts and rows
-   are read once each and bounded as they are read, so that an A another
-   thread changes meanwhile gives std::runtime_error, never a read past its
-   arrays. Throws std::invalid_argument for a geometry or shape that does
-   not match, std::overflow_error when a block's M * M values or the stored
-   blocks' values pass 64 bits, before A's values are read or room for them
+   are read once each and bounded as they are read (see storageCheck.hpp):
+   std::runtime_error where they contradict the check. Throws
+   std::invalid_argument for a geometry or shape that does not match,
+   std::overflow_error when a block's M * M values or the stored blocks'
+   values pass 64 bits, before A's values are read or room for them
    allocated. O(T M^2 + the central blocks' entries); allocates the stored
    blocks' values. */
 template <typename Real, typename Index>

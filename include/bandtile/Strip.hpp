@@ -63,9 +63,9 @@ struct CompressedStrip {
    the column, inside the block. A view of A's values and rows; of a
    compressed A it keeps its own copy of the central blocks' column starts
    (T M + 1 of them), so that what the fill places is what was checked and
-   counted, whatever happens to A's own starts meanwhile. B's rows from a
-   compressed A need A's rows: then it holds a transposed index of the
-   central blocks instead (positions into A's values, O(their entries)). */
+   counted (see storageCheck.hpp). B's rows from a compressed A need A's
+   rows: then it holds a transposed index of the central blocks instead
+   (positions into A's values, O(their entries)). */
 template <typename Real, typename Index>
 class Strip {
 public:
@@ -237,8 +237,8 @@ private:
     /* A counting sort of the central blocks' entries by (t, row). Columns
        are visited in order, so each strip column's inner indices come out
        increasing. Every row is checked as it is read and every slot against
-       its column's end, so a row that changed since A was inspected cannot
-       place anything outside the index. */
+       its column's end, so that nothing is placed outside the index (see
+       storageCheck.hpp). */
     template <typename T>
     void transposeCentralBlocks(Transposed<T>& x) {
         const std::int64_t M = g_.M;

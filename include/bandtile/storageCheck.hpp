@@ -3,6 +3,15 @@
 
 // What A's storage is (Sorted, Unsorted or Malformed), found before anything
 // else reads A: the strip, the layout and the fill rely on it.
+//
+// A stays the caller's memory, and another thread of the caller's may change
+// it during a call, after it was checked here. So every later reading of A
+// holds each column start and row to what this check allowed (a start read
+// once and bounded by the arrays' capacity, a row checked as it is read, a
+// count bounded by the layout), and a reading that contradicts the check
+// throws (detail::throwAChanged): such a caller may get a wrong B or an
+// error, never a read or a write past an array. The readings that rely on
+// this refer here.
 
 #include "bandtile/Geometry.hpp"
 #include "bandtile/MatrixView.hpp"
@@ -25,8 +34,8 @@ namespace detail {
    entries; for a compressed A, column starts from 0, never falling nor
    passing the arrays' capacity, then the rows of columns first .. last-1 in
    range, and whether strictly increasing. Each start is read once, so that
-   every index read lies below a start already checked against the capacity,
-   whatever another thread does to A meanwhile. */
+   every index read lies below a start already checked against the capacity
+   (A may change meanwhile: see above). */
 template <typename Real, typename Index>
 Storage inspectColumnRange(const MatrixView<Real, Index>& A, std::int64_t first, std::int64_t last) {
     if (A.rows < 0 || A.cols < 0) {

@@ -104,8 +104,8 @@ void fillMajors(const Form& s, const Strip<SR, SI>& S, const Layout& layout, con
             return;
         }
         std::int64_t& e = inner ? eIn : eOut;
-        /* the split between the parts is read from A's rows, which a thread
-           of the caller may change after they were counted: bounded here */
+        /* the split between the parts is read from A's rows again: bounded
+           by the layout here (see storageCheck.hpp) */
         if (entries > (inner ? insideRoom : outsideRoom) - e) {
             throwAChanged();
         }

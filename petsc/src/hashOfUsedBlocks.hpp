@@ -54,9 +54,8 @@ void hashOfUsedBlocks(const MatrixView<Real, Index>& A, std::int64_t k, std::uin
         }
     };
     if (A.compressed()) {
-        /* A was checked, but another thread of the caller's may change it
-           since: each start is read once and held within the capacity, so
-           that nothing is read past A's arrays whatever they hold now */
+        /* each start read once and held within the capacity, as every
+           reading after A's check (see storageCheck.hpp) */
         const auto startAt = [&](std::int64_t c) -> std::int64_t {
             const Index s = A.starts[c];
             if constexpr (std::is_signed_v<Index>) {

@@ -132,8 +132,9 @@ void PythonCall::raise(const CallFailure& failure) const {
             PyErr_SetString(PyExc_MemoryError, "out of memory in bandtile's own working arrays while building B");
             throw py::error_already_set();
         case ErrorKind::InternalError:
-            /* the core's word for an A another thread changed: the caller's
-               doing, not ours, so said as the core says it */
+            /* the core's word for an A changed during the call (see
+               storageCheck.hpp): the caller's doing, not ours, so said as
+               the core says it */
             if (std::string(failure.what()).rfind(kAChanged, 0) == 0) {
                 throw std::runtime_error(failure.what());
             }

@@ -40,8 +40,7 @@ private:
    well as double: A's own value type, in which positions stored twice are
    summed (in their stored order), and 64-bit starts and rows. A was checked
    before; it is read again here with every start and row held to what the
-   check allowed, so an A changed meanwhile throws rather than reads past
-   its arrays. */
+   check allowed (see storageCheck.hpp). */
 template <typename Real>
 class TypedSortedCopy {
 public:

@@ -5,6 +5,7 @@
 #include "bandedDefinition.hpp"
 #include "bandtile/bandtile.hpp"
 #include "denseMatrix.hpp"
+#include "heldMatrix.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,64 +56,13 @@ const char* valuesName(Values v) {
 bool isComplex(Values v) { return v == Values::Split || v == Values::Interleaved || v == Values::InterleavedFloat; }
 bool isFloat(Values v) { return v == Values::RealFloat || v == Values::InterleavedFloat; }
 
-/* A's arrays as a caller lays them out, owned by the test; positions are
-   what the view reads (elements for a full A, entries for a compressed one). */
+/* A held in the row's layout and value type */
 template <typename Real, typename Index>
-struct OwnedA {
-    std::vector<Index> starts, indices;
-    std::vector<Real> re, im, pairs;
-    MatrixView<Real, Index> view;
-};
-
-template <typename Real, typename Index>
-OwnedA<Real, Index> ownedA(const DenseMatrix& A, Kind kind, Values values) {
-    OwnedA<Real, Index> o;
-    const bool compressed = kind == Kind::Compressed32 || kind == Kind::CompressedU64;
-    /* every position, in the order the view reads it; unused slots for a strided A */
-    std::vector<std::int64_t> at;  /* dense position of each stored position, or -1 */
-    std::int64_t rowStride = 1, colStride = A.rows;
-    if (compressed) {
-        o.starts.push_back(0);
-        for (std::int64_t j = 0; j < A.cols; ++j) {
-            for (std::int64_t i = 0; i < A.rows; ++i) {
-                if (A.stored[A.at(i, j)]) {
-                    at.push_back(static_cast<std::int64_t>(A.at(i, j)));
-                    o.indices.push_back(static_cast<Index>(i));
-                }
-            }
-            o.starts.push_back(static_cast<Index>(o.indices.size()));
-        }
-    } else {
-        if (kind == Kind::RowMajor) {
-            rowStride = A.cols;
-            colStride = 1;
-        } else if (kind == Kind::Strided) {
-            rowStride = 3;  /* every third slot, columns one row of slots apart */
-            colStride = 3 * A.rows + 1;
-        }
-        at.assign(static_cast<std::size_t>(std::max<std::int64_t>(1, A.cols * colStride + A.rows * rowStride)), -1);
-        for (std::int64_t j = 0; j < A.cols; ++j) {
-            for (std::int64_t i = 0; i < A.rows; ++i) {
-                at[static_cast<std::size_t>(i * rowStride + j * colStride)] = static_cast<std::int64_t>(A.at(i, j));
-            }
-        }
-    }
-    for (const std::int64_t q : at) {
-        const std::complex<double> v = q >= 0 ? A.values[static_cast<std::size_t>(q)] : std::complex<double>(-7.0, -7.0);
-        o.re.push_back(static_cast<Real>(v.real()));
-        o.im.push_back(static_cast<Real>(v.imag()));
-        o.pairs.insert(o.pairs.end(), {static_cast<Real>(v.real()), static_cast<Real>(v.imag())});
-    }
-    ValuesIn<Real> in = realValues<Real>(o.re.data());
-    if (values == Values::Split) {
-        in = splitValues<Real>(o.re.data(), o.im.data());
-    } else if ((values == Values::Interleaved || values == Values::InterleavedFloat) && !o.pairs.empty()) {
-        in = {o.pairs.data(), o.pairs.data() + 1, 2};
-    }
-    o.view = compressed ? compressedColumnsView<Real, Index>(A.rows, A.cols, o.starts.data(), o.indices.data(), in,
-                                                                  static_cast<std::int64_t>(o.indices.size()))
-                        : fullView<Real, Index>(A.rows, A.cols, in, rowStride, colStride);
-    return o;
+HeldA<Real, Index> heldAs(const DenseMatrix& A, Kind kind, Values values) {
+    const HeldLayout layouts[] = {HeldLayout::ColumnMajor, HeldLayout::RowMajor, HeldLayout::Strided,
+                                  HeldLayout::Compressed, HeldLayout::Compressed};
+    return holdA<Real, Index>(A, layouts[static_cast<int>(kind)], isComplex(values),
+                              values == Values::Interleaved || values == Values::InterleavedFloat);
 }
 
 /* One part of B as the definition gives it: for each major of the range,
@@ -218,7 +168,7 @@ protected:
         const auto [M, p, k, n, sparse] = shape;
         const DenseMatrix A = awkwardMatrix(M, (2 * p + 1) * M, sparse, static_cast<unsigned>(M * 131 + p * 17 + k + n));
         const DenseMatrix B = bandedByDefinition(A, sparse, n, k);
-        const OwnedA<Real, Index> a = ownedA<Real, Index>(A, kind, values);
+        const HeldA<Real, Index> a = heldAs<Real, Index>(A, kind, values);
         const Geometry g = bandGeometryOf(A.rows, A.cols, n, k);
         const auto S = subblocks2Strip(a.view, g, order);
         const bool complex = isComplex(values);
@@ -503,7 +453,7 @@ TEST(Core, EntriesBeyondSixtyFourBitsAreAnError) {
 
 TEST(Core, AnyThreadCountGivesTheSameBitsAsOne) {
     const DenseMatrix A = awkwardMatrix(4, 36, true, 99);
-    const OwnedA<double, std::int64_t> a = ownedA<double, std::int64_t>(A, Kind::Compressed32, Values::Split);
+    const HeldA<double, std::int64_t> a = heldAs<double, std::int64_t>(A, Kind::Compressed32, Values::Split);
     for (const Order order : {Order::Columns, Order::Rows}) {
         const auto S = subblocks2Strip(a.view, bandGeometryOf(4, 36, 3, 3), order);
         const Layout layout = layOutBanded(S);
@@ -565,11 +515,11 @@ TEST(Core, AFillBySegmentsIsBAndTheSameBitsAsOneThread) {
             }
         };
         if (isFloat(r.values)) {
-            check(ownedA<float, std::int64_t>(A, r.kind, r.values));
+            check(heldAs<float, std::int64_t>(A, r.kind, r.values));
         } else if (r.kind == Kind::CompressedU64) {
-            check(ownedA<double, std::uint64_t>(A, r.kind, r.values));
+            check(heldAs<double, std::uint64_t>(A, r.kind, r.values));
         } else {
-            check(ownedA<double, int>(A, r.kind, r.values));
+            check(heldAs<double, int>(A, r.kind, r.values));
         }
     }
 }
@@ -580,7 +530,7 @@ TEST(Core, AFillBySegmentsIsBAndTheSameBitsAsOneThread) {
    reads a small strip has none. */
 TEST(Core, SegmentsCoverTheRangeOnceInTheirOrder) {
     const DenseMatrix A = awkwardMatrix(30, 90, true, 5);
-    const OwnedA<double, int> a = ownedA<double, int>(A, Kind::Compressed32, Values::Real);
+    const HeldA<double, int> a = heldAs<double, int>(A, Kind::Compressed32, Values::Real);
     const auto S = subblocks2Strip(a.view, bandGeometryOf(30, 90, 3, 1));
     const std::int64_t D = S.geometry().D, M = 30;
     const detail::SegmentPolicy always{0.0, 64.0};
@@ -647,7 +597,7 @@ TEST(Core, BlockRowsThatStoreNothingArePassedBy) {
     A.set(1, 12, {0.0, 0.0});  /* a stored zero stays stored */
     A.set(1, 13, {-3.0, 0.0});
     const DenseMatrix B = bandedByDefinition(A, true, 2, 6);
-    const OwnedA<double, int> a = ownedA<double, int>(A, Kind::Compressed32, Values::Real);
+    const HeldA<double, int> a = heldAs<double, int>(A, Kind::Compressed32, Values::Real);
     for (const Order order : {Order::Columns, Order::Rows}) {
         const auto S = subblocks2Strip(a.view, bandGeometryOf(2, 26, 2, 6), order);
         const Range all{0, S.geometry().D};
@@ -747,7 +697,7 @@ TEST(SplitMajors, CompressedStripsAndRangesSplitAtTheirOffsets) {
                         Row{60, 1, 1, 0, 15, 4u}}) {
         const std::int64_t N = (2 * r.p + 1) * r.M;
         const DenseMatrix dense = awkwardMatrix(r.M, N, true, r.seed);
-        const OwnedA<double, int> a = ownedA<double, int>(dense, Kind::Compressed32, Values::Real);
+        const HeldA<double, int> a = heldAs<double, int>(dense, Kind::Compressed32, Values::Real);
         for (const Order order : {Order::Columns, Order::Rows}) {
             const auto S = subblocks2Strip(a.view, bandGeometry(r.M, r.p, r.n, r.k), order);
             const std::int64_t D = S.geometry().D;
@@ -1074,7 +1024,7 @@ TEST(Core, AChangedAfterItWasCheckedIsNeverReadOrWrittenPast) {
     const Geometry g = bandGeometryOf(M, 3 * M, 1, 1);
     for (const Order order : {Order::Columns, Order::Rows}) {
         const std::string where = order == Order::Columns ? "columns" : "rows";
-        OwnedA<double, std::int64_t> a = ownedA<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
+        HeldA<double, std::int64_t> a = heldAs<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
         const auto S = subblocks2Strip(a.view, g, order);
         const Layout layout = layOutBanded(S);
         /* the starts now pass the arrays: a fill that read them would read
@@ -1091,7 +1041,7 @@ TEST(Core, AChangedAfterItWasCheckedIsNeverReadOrWrittenPast) {
 
     /* a row beyond M where a checked A had none, for B's rows: the
        transposed index refuses it instead of counting it into a slot */
-    OwnedA<double, std::int64_t> a = ownedA<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
+    HeldA<double, std::int64_t> a = heldAs<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
     a.indices[4] = 100000000;
     EXPECT_THROW(subblocks2Strip(a.view, g, Order::Rows, Storage::Sorted), std::runtime_error);
     a.indices[4] = -5;
@@ -1101,7 +1051,7 @@ TEST(Core, AChangedAfterItWasCheckedIsNeverReadOrWrittenPast) {
        entry goes to: rows moved after the layout counted them would overfill
        the inside part; refused (where the layout is checked, or where the
        part would overflow, whichever reads the change first) */
-    OwnedA<double, std::int64_t> b = ownedA<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
+    HeldA<double, std::int64_t> b = heldAs<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
     const auto S = subblocks2Strip(b.view, g, Order::Columns);
     const Layout layout = layOutBanded(S, Range{0, g.D}, Range{0, M + 1});
     std::fill(b.indices.begin(), b.indices.end(), 0);
@@ -1113,7 +1063,7 @@ TEST(Core, AChangedAfterItWasCheckedIsNeverReadOrWrittenPast) {
     /* for B's columns, a row moved beyond its block (or below 0) after the
        check would be written into B as an index beyond its shape: refused */
     for (const std::int64_t changed : {std::int64_t{M}, std::int64_t{100000000}, std::int64_t{-1}}) {
-        OwnedA<double, std::int64_t> c = ownedA<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
+        HeldA<double, std::int64_t> c = heldAs<double, std::int64_t>(dense, Kind::Compressed32, Values::Real);
         const auto S2 = subblocks2Strip(c.view, g, Order::Columns);
         const Layout l2 = layOutBanded(S2);
         c.indices[4] = changed;

@@ -68,7 +68,7 @@ class BandedSparseMatchesDefinition : public ::testing::TestWithParam<Case> {};
 TEST_P(BandedSparseMatchesDefinition, InOneCall) {
     const Case& c = GetParam();
     const DenseMatrix A = awkwardMatrix(c.M, (2 * c.p + 1) * c.M, c.compressed, 7u + static_cast<unsigned>(c.M));
-    const HeldA held = holdA(A, c.compressed, c.complex);
+    const HeldA<> held = holdA(A, c.compressed ? HeldLayout::Compressed : HeldLayout::ColumnMajor, c.complex);
     const auto B = bandedSparse<std::int32_t>(held.view, c.n, c.k, c.order, c.threads);
     EXPECT_EQ(B.order, c.order);
     EXPECT_EQ(B.complex, c.complex);

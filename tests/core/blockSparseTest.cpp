@@ -89,7 +89,7 @@ class BlockSparseMatchesDefinition : public ::testing::TestWithParam<Case> {};
 TEST_P(BlockSparseMatchesDefinition, EveryBlockOnceAndWhole) {
     const Case& c = GetParam();
     const DenseMatrix A = awkwardMatrix(c.M, (2 * c.p + 1) * c.M, c.compressed, 3u + static_cast<unsigned>(c.M));
-    const HeldA held = holdA(A, c.compressed, c.complex);
+    const HeldA<> held = holdA(A, c.compressed ? HeldLayout::Compressed : HeldLayout::ColumnMajor, c.complex);
     const auto B = blockSparse<std::int32_t>(held.view, c.n, c.k, c.threads);
     EXPECT_EQ(B.rows, (4 * c.n + 1) * c.M);
     EXPECT_EQ(B.M, c.M);
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BlockSparse, ColumnMajorBlocksAreTheRowMajorOnesTransposed) {
     const std::int64_t M = 3;
     const DenseMatrix A = awkwardMatrix(M, 5 * M, true, 17u);
-    const HeldA held = holdA(A, true, true);
+    const HeldA<> held = holdA(A, HeldLayout::Compressed, true);
     const auto rows = blockSparse<std::int32_t>(held.view, 2, 2, 1, BlockOrder::RowMajor);
     const auto cols = blockSparse<std::int32_t>(held.view, 2, 2, 2, BlockOrder::ColumnMajor);
     EXPECT_EQ(cols.order, BlockOrder::ColumnMajor);
@@ -141,7 +141,7 @@ TEST(BlockSparse, BlocksOfNothingAreNotStoredAndStoredZerosAre) {
     DenseMatrix A(M, 3 * M);
     A.set(1, 2, 0.0);          /* A_0 (1, 0), an explicit zero */
     A.set(0, 5, -2.5);         /* A_1 (0, 1) */
-    const HeldA held = holdA(A, true, false);
+    const HeldA<> held = holdA(A, HeldLayout::Compressed, false);
     const auto B = blockSparse<std::int64_t>(held.view, 1, 1);
     expectMatches(bandedByDefinition(A, true, 1, 1), M, B, false);
     /* 5 block rows: A_0 on each, A_1 above the diagonal on 4 */
@@ -156,7 +156,7 @@ TEST(BlockSparse, UnsortedAIsTakenAndDuplicatesAreSummed) {
     const std::int64_t M = 3;
     DenseMatrix A = awkwardMatrix(M, 3 * M, true, 21u);
     A.set(2, 4, -0.0);
-    HeldA held = holdA(A, true, false, true);
+    HeldA<> held = holdA(A, HeldLayout::CompressedDecreasing, false);
     /* the first entry of column 4 stored again, at the end of the column */
     const std::int32_t end = held.starts[5];
     held.indices.insert(held.indices.begin() + end, held.indices[static_cast<std::size_t>(held.starts[4])]);
@@ -179,7 +179,7 @@ TEST(BlockSparse, UnsortedAIsTakenAndDuplicatesAreSummed) {
 TEST(BlockSparse, ARangeOfBlockRowsWithItsDiagonalPartApart) {
     const std::int64_t M = 2, n = 2, k = 2;
     const DenseMatrix A = awkwardMatrix(M, 5 * M, true, 9u);
-    const HeldA held = holdA(A, true, true);
+    const HeldA<> held = holdA(A, HeldLayout::Compressed, true);
     const Geometry g = bandGeometryOf(M, 5 * M, n, k);
     const BlockStrip<double> S = subblocks2BlockStrip(held.view, g);
     const Range rows{2, 5}, inside{2, 5};
@@ -238,7 +238,7 @@ TEST(BlockSparse, LayoutCountsEveryRangeAsTheDefinitionStores) {
         for (std::int64_t b = 0; b < 2 * s.p + 1; b += 2) {
             A.set(0, b * s.M, 1.0);
         }
-        const HeldA held = holdA(A, true, false);
+        const HeldA<> held = holdA(A, HeldLayout::Compressed, false);
         const Geometry g = bandGeometryOf(A.rows, A.cols, s.n, s.k);
         const BlockStrip<double> S = subblocks2BlockStrip(held.view, g);
         const auto stores = [&](std::int64_t r, std::int64_t c) {
@@ -286,7 +286,7 @@ struct HandedPart {
 TEST(BlockSparse, APartWithoutIndicesOrValuesIsRefusedAsTheEntryFormRefusesIt) {
     const std::int64_t M = 2;
     const DenseMatrix A = awkwardMatrix(M, 3 * M, true, 5u);
-    const HeldA held = holdA(A, true, false);
+    const HeldA<> held = holdA(A, HeldLayout::Compressed, false);
     const Geometry g = bandGeometryOf(M, 3 * M, 1, 1);
     /* both parts of both forms receive entries: block columns 1 .. 2 (B's
        columns 2 .. 5) inside */
@@ -351,7 +351,7 @@ TEST(BlockSparse, APartWithoutIndicesOrValuesIsRefusedAsTheEntryFormRefusesIt) {
 
 TEST(BlockSparse, Refusals) {
     const DenseMatrix A = awkwardMatrix(2, 6, true, 1u);
-    HeldA held = holdA(A, true, false);
+    HeldA<> held = holdA(A, HeldLayout::Compressed, false);
     EXPECT_THROW(blockSparse<std::int32_t>(held.view, -1, 1), std::invalid_argument);
     EXPECT_THROW(blockSparse<std::int32_t>(held.view, 1, -1), std::invalid_argument);
     /* B of 4 * 2^29 + 1 block rows: block columns beyond int32 */

@@ -1,4 +1,5 @@
 #include "malformedStorage.hpp"
+#include "tableError.hpp"
 #include "testHost.hpp"
 #include "testMatrix.hpp"
 
@@ -29,19 +30,24 @@ std::string usageText() { return testhost::call(0, {}).printed; }
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-const std::string kHint = "\nFor help, type 'bandtile()'.";
-const std::string kAType = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be of type double." + kHint;
-const std::string kADims = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be two dimensional." + kHint;
-const std::string kALimits = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input exceeds the 32-bit limits of rows, columns or stored entries." + kHint;
-const std::string kAMalformed = "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input has column starts or row indices out of range." + kHint;
-const std::string kDimension = "Incorrect dimension of input matrix A.\n --> If A is of size [M x N] then M and N must obey: N = (1 + 2*p) * M for given p in {0,1,2,...}For help, type 'bandtile()'";
-const std::string kNType = "Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be of type double." + kHint;
-const std::string kNShape = "Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1]." + kHint;
-const std::string kNSign = "Incorrect value of input n.\n  --> n must be a non-negative integer." + kHint;
-const std::string kNTooLarge = "Incorrect value of input n.\n  --> n must not exceed 536870911." + kHint;
-const std::string kKType = "Incorrect value of input k.\n  --> MATLAB:mxArray2ScalarReal: input must be of type double." + kHint;
-const std::string kKShape = "Incorrect value of input k.\n  --> MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1]." + kHint;
-const std::string kKSign = "Incorrect value of input k.\n  --> k must be a non-negative integer." + kHint;
+/* the errors expected, from the error table (whose texts errorTableTest.cpp
+   checks) */
+using bandtile::ConversionReason;
+using bandtile::ErrorKind;
+const ErrorText kAType = tableError(ErrorKind::InvalidA, ConversionReason::MatrixNotDouble);
+const ErrorText kADims = tableError(ErrorKind::InvalidA, ConversionReason::MatrixNotTwoDimensional);
+const ErrorText kALimits = tableError(ErrorKind::InvalidA, ConversionReason::MatrixBeyond32Bits);
+const ErrorText kAMalformed = tableError(ErrorKind::InvalidA, ConversionReason::MatrixMalformed);
+const ErrorText kDimension = tableError(ErrorKind::ADimension);
+const ErrorText kNType = tableError(ErrorKind::InvalidN, ConversionReason::ScalarNotDouble);
+const ErrorText kNShape = tableError(ErrorKind::InvalidN, ConversionReason::ScalarNotOneByOne);
+const ErrorText kNSign = tableError(ErrorKind::NNegative);
+const ErrorText kNTooLarge = tableError(ErrorKind::NTooLarge);
+const ErrorText kKType = tableError(ErrorKind::InvalidK, ConversionReason::ScalarNotDouble);
+const ErrorText kKShape = tableError(ErrorKind::InvalidK, ConversionReason::ScalarNotOneByOne);
+const ErrorText kKSign = tableError(ErrorKind::KNegative);
+const ErrorText kInputs = tableError(ErrorKind::InvalidNumInputs);
+const ErrorText kOutputs = tableError(ErrorKind::InvalidNumOutputs);
 
 }  // namespace
 
@@ -49,9 +55,7 @@ struct ErrorCase {
     const char* behaviour;
     int nlhs;
     std::function<Inputs()> inputs;
-    const char* identifier;
-    std::string message;
-    bool usageFirst;
+    ErrorText expected;
 };
 
 class GatewayErrors : public ::testing::TestWithParam<ErrorCase> {};
@@ -63,9 +67,9 @@ TEST_P(GatewayErrors, RaisesTheExactErrorAndLeaksNothing) {
         const Inputs in = c.inputs();
         const auto result = testhost::callWith(c.nlhs, in);
         EXPECT_TRUE(result.raised);
-        EXPECT_EQ(result.identifier, c.identifier);
-        EXPECT_EQ(result.message, c.message);
-        EXPECT_EQ(result.printed, c.usageFirst ? usageText() : std::string());
+        EXPECT_EQ(result.identifier, c.expected.identifier);
+        EXPECT_EQ(result.message, c.expected.message);
+        EXPECT_EQ(result.printed, c.expected.usageFirst ? usageText() : std::string());
         EXPECT_EQ(result.outputs[0], nullptr);
     }
     EXPECT_EQ(testhost::liveArrays(), before);
@@ -75,80 +79,80 @@ INSTANTIATE_TEST_SUITE_P(
     Table, GatewayErrors,
     ::testing::Values(
         ErrorCase{"one_input", 1, [] { return inputs(ones(1, 1)); },
-                  "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
+                  kInputs},
         ErrorCase{"two_inputs_two_outputs_reports_inputs", 2,
                   [] { return inputs(ones(1, 1), num(1)); },
-                  "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
+                  kInputs},
         ErrorCase{"four_inputs", 1,
                   [] { return inputs(ones(1, 1), num(1), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint, false},
+                  kInputs},
         ErrorCase{"two_outputs", 2, [] { return inputs(ones(1, 1), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidNumOutputs", "No more than one output argument is allowed." + kHint, false},
+                  kOutputs},
         ErrorCase{"A_of_class_char", 1, [] { return inputs(text(), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kAType, false},
+                  kAType},
         ErrorCase{"A_sparse_logical", 1,
                   [] { return inputs(testhost::ofClass(ClassId::Logical, {2, 6}, true), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kAType, false},
+                  kAType},
         ErrorCase{"A_three_dimensional", 1,
                   [] { return inputs(testhost::ofClass(ClassId::Double, {2, 2, 2}), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kADims, false},
+                  kADims},
         ErrorCase{"A_beyond_32_bits", 1,
                   [] { return inputs(testhost::sparseDouble(3000000000ull, 3, {0, 0, 0, 0}, {}, {}), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kALimits, false},
+                  kALimits},
         /* as a faulty MEX function may return one: never read, never in B */
         ErrorCase{"A_row_index_beyond_its_rows", 1,
                   [] { return inputs(testhost::sparseDouble(2, 6, {0, 1, 1, 1, 1, 1, 1}, {7}, {1.0}), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kAMalformed, false},
+                  kAMalformed},
         ErrorCase{"A_column_starts_falling", 1,
                   [] { return inputs(testhost::sparseDouble(2, 6, {0, 2, 1, 2, 2, 2, 2}, {0, 1}, {1.0, 2.0}), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kAMalformed, false},
+                  kAMalformed},
         ErrorCase{"A_column_start_past_the_stored_count", 1,
                   [] { return inputs(testhost::sparseDouble(2, 6, {0, 5, 1, 1, 1, 1, 1}, {0}, {1.0}), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kAMalformed, false},
+                  kAMalformed},
         ErrorCase{"A_malformed_and_n_bad_reports_A", 1,
                   [] { return inputs(testhost::sparseDouble(2, 6, {0, 1, 1, 1, 1, 1, 1}, {7}, {1.0}), text(), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kAMalformed, false},
+                  kAMalformed},
         ErrorCase{"A_even_quotient", 1, [] { return inputs(ones(2, 4), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+                  kDimension},
         ErrorCase{"A_remainder", 1, [] { return inputs(ones(2, 5), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+                  kDimension},
         ErrorCase{"A_without_columns", 1, [] { return inputs(ones(3, 0), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+                  kDimension},
         ErrorCase{"A_without_rows", 1, [] { return inputs(ones(0, 3), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+                  kDimension},
         ErrorCase{"A_empty", 1, [] { return inputs(ones(0, 0), num(1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+                  kDimension},
         ErrorCase{"bad_A_and_bad_n_reports_A", 1, [] { return inputs(text(), text(), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kAType, false},
+                  kAType},
         ErrorCase{"A_2x4_with_negative_n_reports_the_dimension", 1, [] { return inputs(ones(2, 4), num(-1), num(1)); },
-                  "MATLAB:bandtile:invalidInput:A", kDimension, false},
+                  kDimension},
         ErrorCase{"n_of_class_char", 1, [] { return inputs(ones(1, 1), text(), num(1)); },
-                  "MATLAB:bandtile:invalidInput:n", kNType, false},
+                  kNType},
         ErrorCase{"n_of_class_int32", 1,
                   [] { return inputs(ones(1, 1), testhost::ofClass(ClassId::Int32, {1, 1}), num(1)); },
-                  "MATLAB:bandtile:invalidInput:n", kNType, false},
+                  kNType},
         ErrorCase{"n_not_a_scalar", 1, [] { return inputs(ones(1, 1), pair(), num(1)); },
-                  "MATLAB:bandtile:invalidInput:n", kNShape, false},
+                  kNShape},
         ErrorCase{"n_negative", 1, [] { return inputs(ones(1, 1), num(-1), num(1)); },
-                  "MATLAB:bandtile:invalidInput", kNSign, false},
+                  kNSign},
         ErrorCase{"n_nan", 1, [] { return inputs(ones(1, 1), num(kNaN), num(1)); },
-                  "MATLAB:bandtile:invalidInput", kNSign, false},
+                  kNSign},
         ErrorCase{"n_infinite", 1, [] { return inputs(ones(1, 1), num(kInf), num(1)); },
-                  "MATLAB:bandtile:invalidInput", kNSign, false},
+                  kNSign},
         ErrorCase{"n_beyond_32_bits", 1, [] { return inputs(ones(1, 1), num(3e9), num(1)); },
-                  "MATLAB:bandtile:invalidInput", kNSign, false},
+                  kNSign},
         ErrorCase{"n_too_large_for_4n_plus_1_blocks", 1, [] { return inputs(ones(1, 1), num(536870912), num(1)); },
-                  "MATLAB:bandtile:invalidInput:n", kNTooLarge, false},
+                  kNTooLarge},
         ErrorCase{"negative_n_with_bad_k_reports_n", 1, [] { return inputs(ones(1, 1), num(-1), text()); },
-                  "MATLAB:bandtile:invalidInput", kNSign, false},
+                  kNSign},
         ErrorCase{"k_of_class_char", 1, [] { return inputs(ones(1, 1), num(1), text()); },
-                  "MATLAB:bandtile:invalidInput:k", kKType, false},
+                  kKType},
         ErrorCase{"k_not_a_scalar", 1, [] { return inputs(ones(1, 1), num(1), pair()); },
-                  "MATLAB:bandtile:invalidInput:k", kKShape, false},
+                  kKShape},
         ErrorCase{"k_negative_prints_the_usage_first", 1, [] { return inputs(ones(1, 1), num(1), num(-1)); },
-                  "MATLAB:bandtile:invalidInput:k", kKSign, true},
+                  kKSign},
         ErrorCase{"k_nan_prints_the_usage_first", 0, [] { return inputs(ones(1, 3), num(0), num(kNaN)); },
-                  "MATLAB:bandtile:invalidInput:k", kKSign, true}),
+                  kKSign}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 /* The shared table of malformed storage, each row as a sparse A whose
@@ -210,8 +214,8 @@ TEST_P(MalformedStorage, RefusedBeforeAnyReadPastItsArraysOrBAsDefined) {
         } else {
             EXPECT_TRUE(result.raised);
             EXPECT_FALSE(result.hostFailed);
-            EXPECT_EQ(result.identifier, "MATLAB:bandtile:invalidInput:A");
-            EXPECT_EQ(result.message, kAMalformed);
+            EXPECT_EQ(result.identifier, kAMalformed.identifier);
+            EXPECT_EQ(result.message, kAMalformed.message);
             EXPECT_EQ(result.outputs[0], nullptr);
         }
     }

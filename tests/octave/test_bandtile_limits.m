@@ -8,7 +8,7 @@
 %!   B = bandtile(1, 2^27, 0);
 %!   error('test:noError', 'a B of 13 GB was created under the limit');
 %! catch e
-%!   assert(! strcmp(e.identifier, 'MATLAB:bandtile:internalError'), e.message);
+%!   assert(! strcmp(e.identifier, matlab_error('internal_error')), e.message);
 %!   assert(isempty(strfind(e.message, 'Internal error')), e.message);
 %!   assert(! strcmp(e.identifier, 'test:noError'), e.message);
 %!   % as the README has it: Octave's MEX interface names the bytes it could
@@ -31,8 +31,9 @@
 %!   bandtile(zeros(0, 2^31-1), 1, 1);
 %!   error('test:noError', 'accepted');
 %! catch e
-%!   assert(e.identifier, 'MATLAB:bandtile:invalidInput:A');
-%!   assert(strncmp(e.message, 'bandtile: Incorrect dimension of input matrix A.', 48), e.message);
+%!   [identifier, message] = matlab_error('A_dimension');
+%!   assert(e.identifier, identifier);
+%!   assert(e.message, message);
 %! end
 
 %!test

@@ -46,8 +46,7 @@
 %!test
 %! table = storage_table();
 %! assert(any([table{:, 6}]) && ! all([table{:, 6}]));
-%! malformed = ["bandtile: Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: " ...
-%!              "input has column starts or row indices out of range.\nFor help, type 'bandtile()'."];
+%! [malformed_id, malformed] = matlab_error('A_malformed');
 %! failures = {};
 %! for r = 1:rows(table)
 %!   [name, m, n, jc, ir, valid] = table{r, :};
@@ -71,7 +70,7 @@
 %!     catch err
 %!       if valid
 %!         failures{end + 1} = [what, ': ', err.message];
-%!       elseif ! strcmp(err.identifier, 'MATLAB:bandtile:invalidInput:A') || ! strcmp(err.message, malformed)
+%!       elseif ! strcmp(err.identifier, malformed_id) || ! strcmp(err.message, malformed)
 %!         failures{end + 1} = [what, ': ', err.identifier, ': ', err.message];
 %!       end
 %!     end

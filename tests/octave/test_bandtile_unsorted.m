@@ -40,9 +40,9 @@
 %!     bandtile(A, 1, 1);
 %!     error('test:noError', 'case %d: no error', i);
 %!   catch err
-%!     assert(err.identifier, 'MATLAB:bandtile:invalidInput:A');
-%!     assert(err.message, ["bandtile: Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: " ...
-%!                          "input has column starts or row indices out of range.\nFor help, type 'bandtile()'."]);
+%!     [identifier, message] = matlab_error('A_malformed');
+%!     assert(err.identifier, identifier);
+%!     assert(err.message, message);
 %!   end
 %! end
 %! % the session goes on

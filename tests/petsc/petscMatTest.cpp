@@ -10,6 +10,7 @@
 #include "bandtile/petsc.hpp"
 #include "bandedDefinition.hpp"
 #include "denseMatrix.hpp"
+#include "heldMatrix.hpp"
 #include "libraryFlavour.hpp"
 #include "malformedStorage.hpp"
 #include "refusals.hpp"
@@ -95,8 +96,6 @@ const char* formName(Form f) {
     }
     return "";
 }
-bool compressed(Form f) { return f == Form::Compressed32 || f == Form::CompressedU64 || f == Form::CompressedFloat; }
-bool single(Form f) { return f == Form::RowMajorFloat || f == Form::CompressedFloat; }
 
 /* How B's rows are shared among the ranks. */
 enum class Split { Decide, Uneven, EvenRanksEmpty, AllOnLast };
@@ -144,63 +143,17 @@ PetscInt localRowsFor(Split s, std::int64_t D) {
     return PETSC_DECIDE;
 }
 
-/* A's arrays as a caller holds them, real or complex (imaginary parts
-   apart), and A as they hold it (float rounding included), for the
-   definition. */
-struct HeldA {
-    std::vector<std::int32_t> starts32, rows32;
-    std::vector<std::uint64_t> startsU64, rowsU64;
-    std::vector<std::int64_t> starts64, rows64;
-    std::vector<double> values, imags;
-    std::vector<float> floats, floatImags;
-    bool complex = false;
-    DenseMatrix seen{0, 0};
-};
-
-HeldA holdA(const DenseMatrix& A, Form form, bool complex) {
-    HeldA h;
-    h.complex = complex;
-    h.seen = A;
-    const auto keep = [&](std::complex<double> v) {
-        const double im = complex ? v.imag() : 0.0;
-        if (single(form)) {
-            h.floats.push_back(static_cast<float>(v.real()));
-            h.floatImags.push_back(static_cast<float>(im));
-            return std::complex<double>(h.floats.back(), h.floatImags.back());
-        }
-        h.values.push_back(v.real());
-        h.imags.push_back(im);
-        return std::complex<double>(v.real(), im);
-    };
-    if (compressed(form)) {
-        h.starts32.push_back(0);
-        for (std::int64_t j = 0; j < A.cols; ++j) {
-            for (std::int64_t i = 0; i < A.rows; ++i) {
-                if (A.stored[A.at(i, j)]) {
-                    h.seen.values[A.at(i, j)] = keep(A.values[A.at(i, j)]);
-                    h.rows32.push_back(static_cast<std::int32_t>(i));
-                }
-            }
-            h.starts32.push_back(static_cast<std::int32_t>(h.rows32.size()));
-        }
-        h.startsU64.assign(h.starts32.begin(), h.starts32.end());
-        h.rowsU64.assign(h.rows32.begin(), h.rows32.end());
-        h.starts64.assign(h.starts32.begin(), h.starts32.end());
-        h.rows64.assign(h.rows32.begin(), h.rows32.end());
-    } else {
-        /* column-major, or row-major for the float form */
-        for (std::int64_t a = 0; a < A.rows * A.cols; ++a) {
-            const std::int64_t i = form == Form::RowMajorFloat ? a / A.cols : a % A.rows;
-            const std::int64_t j = form == Form::RowMajorFloat ? a % A.cols : a / A.rows;
-            h.seen.values[A.at(i, j)] = keep(A.values[A.at(i, j)]);
-        }
+/* A held in the arrays of its form (float rounding included), handed to
+   `use` while they live: its `seen` is A for the definition. */
+template <typename Use>
+void withHeldA(const DenseMatrix& A, Form form, bool complex, const Use& use) {
+    switch (form) {
+        case Form::ColumnMajor: use(holdA<double, std::int64_t>(A, HeldLayout::ColumnMajor, complex)); return;
+        case Form::RowMajorFloat: use(holdA<float, std::int64_t>(A, HeldLayout::RowMajor, complex)); return;
+        case Form::Compressed32: use(holdA<double, std::int32_t>(A, HeldLayout::Compressed, complex)); return;
+        case Form::CompressedU64: use(holdA<double, std::uint64_t>(A, HeldLayout::Compressed, complex)); return;
+        case Form::CompressedFloat: use(holdA<float, std::int64_t>(A, HeldLayout::Compressed, complex)); return;
     }
-    if (!complex) {
-        for (std::size_t q = 0; q < h.seen.values.size(); ++q) {
-            h.seen.values[q] = h.seen.values[q].real();
-        }
-    }
-    return h;
 }
 
 /* A's values as the view reads them: real, or with their imaginary parts */
@@ -215,38 +168,11 @@ std::int64_t capacityOf(const std::vector<Index>& indices, const std::vector<Rea
     return static_cast<std::int64_t>(std::min(indices.size(), values.size()));
 }
 
-/* createMat on A in its form */
-PetscErrorCode create(const HeldA& h, Form form, std::int64_t M, std::int64_t N, std::int64_t n, std::int64_t k,
-                      Mat* B, PetscInt localRows, int workers, MatType type = MATAIJ) {
-    using namespace bandtile;
-    const MPI_Comm comm = PETSC_COMM_WORLD;
-    const ValuesIn<double> values = valuesOf(h.values, h.imags, h.complex);
-    const ValuesIn<float> floats = valuesOf(h.floats, h.floatImags, h.complex);
-    switch (form) {
-        case Form::ColumnMajor:
-            return petsc::createMat(comm, columnMajorView<double>(M, N, values), n, k, B, localRows, workers, type);
-        case Form::RowMajorFloat:
-            return petsc::createMat(comm, rowMajorView<float>(M, N, floats), n, k, B, localRows, workers, type);
-        case Form::Compressed32:
-            return petsc::createMat(comm,
-                                    compressedColumnsView<double, std::int32_t>(M, N, h.starts32.data(),
-                                                                                h.rows32.data(), values,
-                                                                                capacityOf(h.rows32, h.values)),
-                                    n, k, B, localRows, workers, type);
-        case Form::CompressedU64:
-            return petsc::createMat(comm,
-                                    compressedColumnsView<double, std::uint64_t>(M, N, h.startsU64.data(),
-                                                                                 h.rowsU64.data(), values,
-                                                                                 capacityOf(h.rowsU64, h.values)),
-                                    n, k, B, localRows, workers, type);
-        case Form::CompressedFloat:
-            return petsc::createMat(comm,
-                                    compressedColumnsView<float, std::int64_t>(M, N, h.starts64.data(),
-                                                                               h.rows64.data(), floats,
-                                                                               capacityOf(h.rows64, h.floats)),
-                                    n, k, B, localRows, workers, type);
-    }
-    return PETSC_ERR_ARG_WRONG;
+/* createMat on A as it is held */
+template <typename Real, typename Index>
+PetscErrorCode create(const HeldA<Real, Index>& h, std::int64_t n, std::int64_t k, Mat* B, PetscInt localRows,
+                      int workers, MatType type = MATAIJ) {
+    return bandtile::petsc::createMat(PETSC_COMM_WORLD, h.view, n, k, B, localRows, workers, type);
 }
 
 /* the rows a PETSC_DECIDE split gives, as a Vec of size D gets them */
@@ -310,9 +236,10 @@ void expectRowsMatchDefinition(const Case& c, bool complex) {
     OwnedMat owned;
     {
         /* A's arrays are gone before B is read: B holds its own */
-        const HeldA held = holdA(A, c.form, complex);
-        expected = bandedByDefinition(held.seen, c.sparse, static_cast<int>(c.n), static_cast<int>(c.k));
-        code = create(held, c.form, c.M, N, c.n, c.k, &owned.B, localRows, c.workers);
+        withHeldA(A, c.form, complex, [&](const auto& held) {
+            expected = bandedByDefinition(held.seen, c.sparse, static_cast<int>(c.n), static_cast<int>(c.k));
+            code = create(held, c.n, c.k, &owned.B, localRows, c.workers);
+        });
     }
     ASSERT_TRUE(everywhere(code == 0)) << "createMat returned " << code;
     const Mat B = owned.B;
@@ -539,9 +466,10 @@ void expectBlocksMatchDefinition(const BlockCase& c, bool complex) {
     PetscErrorCode code = 0;
     OwnedMat owned;
     {
-        const HeldA held = holdA(A, c.form, complex);
-        expected = bandedByDefinition(held.seen, c.sparse, static_cast<int>(c.n), static_cast<int>(c.k));
-        code = create(held, c.form, c.M, N, c.n, c.k, &owned.B, localRows, c.workers, MATBAIJ);
+        withHeldA(A, c.form, complex, [&](const auto& held) {
+            expected = bandedByDefinition(held.seen, c.sparse, static_cast<int>(c.n), static_cast<int>(c.k));
+            code = create(held, c.n, c.k, &owned.B, localRows, c.workers, MATBAIJ);
+        });
     }
     ASSERT_TRUE(everywhere(code == 0)) << "createMat returned " << code;
     const Mat B = owned.B;

@@ -5,6 +5,7 @@
 
 #include "allocationInjector.hpp"
 #include "leakCheck.hpp"
+#include "tableError.hpp"
 #include "testHost.hpp"
 #include "testMatrix.hpp"
 
@@ -16,7 +17,11 @@
 
 namespace {
 
-const std::string kOutOfMemory = "Out of memory while building B.\nFor help, type 'bandtile()'.";
+using bandtile::ErrorKind;
+
+/* the error each failed allocation ends in, from the error table (whose
+   texts errorTableTest.cpp checks) */
+const ErrorText kOutOfMemory = tableError(ErrorKind::OutOfMemory);
 
 struct InjectionCase {
     const char* behaviour;
@@ -27,7 +32,7 @@ struct InjectionCase {
     bool unsortedA;               /* a sparse A whose rows are out of order: it is sorted into a copy */
     bool allocates;               /* whether the call allocates anything of its own */
     bool everyFailureEnds;        /* no allocation of the call has a way round it: each failed one ends the call */
-    const char* finalIdentifier;  /* the call's own outcome once nothing fails: "" for B */
+    ErrorKind finalError;         /* the call's own outcome once nothing fails: None for B */
 };
 
 class AllocationFailure : public ::testing::TestWithParam<InjectionCase> {};
@@ -35,9 +40,11 @@ class AllocationFailure : public ::testing::TestWithParam<InjectionCase> {};
 /* The call's own outcome when nothing fails: its error, or B exactly. */
 ::testing::AssertionResult endsAsItShould(const InjectionCase& c, const DenseMatrix& A,
                                           const testhost::CallResult& result) {
-    if (result.identifier != c.finalIdentifier || result.raised != (*c.finalIdentifier != '\0')) {
-        return ::testing::AssertionFailure() << "raised \"" << result.identifier << "\", expected \""
-                                             << c.finalIdentifier << "\"";
+    const bool fails = c.finalError != ErrorKind::None;
+    const std::string identifier = fails ? tableError(c.finalError).identifier : "";
+    if (result.identifier != identifier || result.raised != fails) {
+        return ::testing::AssertionFailure() << "raised \"" << result.identifier << "\", expected \"" << identifier
+                                             << "\"";
     }
     if (result.raised) {
         return ::testing::AssertionSuccess();
@@ -97,8 +104,8 @@ TEST_P(AllocationFailure, EveryFailedAllocationEndsInOutOfMemoryWithNothingLeft)
             }
             if (result.raised) {
                 ++raised;
-                EXPECT_EQ(result.identifier, "MATLAB:bandtile:outOfMemory") << "allocation " << nth;
-                EXPECT_EQ(result.message, kOutOfMemory) << "allocation " << nth;
+                EXPECT_EQ(result.identifier, kOutOfMemory.identifier) << "allocation " << nth;
+                EXPECT_EQ(result.message, kOutOfMemory.message) << "allocation " << nth;
                 EXPECT_EQ(result.outputs[0], nullptr);
             } else {
                 /* only a thread that could not be started: its part ran here */
@@ -131,18 +138,22 @@ TEST_P(AllocationFailure, EveryFailedAllocationEndsInOutOfMemoryWithNothingLeft)
 INSTANTIATE_TEST_SUITE_P(
     Table, AllocationFailure,
     ::testing::Values(
-        InjectionCase{"full_real_serial_reads_A_in_place", 2, 6, false, false, 1, 1, "1", false, false, false, ""},
+        InjectionCase{"full_real_serial_reads_A_in_place", 2, 6, false, false, 1, 1, "1", false, false, false,
+                      ErrorKind::None},
         /* the strip's own copy of the central column starts, made before B
            is created and again after (nothing of ours lives while MATLAB may jump) */
         InjectionCase{"sparse_complex_serial_copies_only_the_central_starts", 2, 10, true, true, 1, 2, "1", false, true,
-                      true, ""},
-        InjectionCase{"full_real_three_threads", 2, 6, false, false, 1, 1, "3", false, true, false, ""},
-        InjectionCase{"sparse_complex_four_threads_k_beyond_p", 3, 9, true, true, 2, 5, "4", false, true, false, ""},
-        InjectionCase{"unsorted_sparse_real_is_sorted_into_a_copy", 2, 6, true, false, 1, 1, "1", true, true, false, ""},
-        InjectionCase{"unsorted_sparse_complex_two_threads", 2, 10, true, true, 1, 2, "2", true, true, false, ""},
-        InjectionCase{"rejected_n", 2, 6, true, false, -1, 1, "3", false, false, false, "MATLAB:bandtile:invalidInput"},
+                      true, ErrorKind::None},
+        InjectionCase{"full_real_three_threads", 2, 6, false, false, 1, 1, "3", false, true, false, ErrorKind::None},
+        InjectionCase{"sparse_complex_four_threads_k_beyond_p", 3, 9, true, true, 2, 5, "4", false, true, false,
+                      ErrorKind::None},
+        InjectionCase{"unsorted_sparse_real_is_sorted_into_a_copy", 2, 6, true, false, 1, 1, "1", true, true, false,
+                      ErrorKind::None},
+        InjectionCase{"unsorted_sparse_complex_two_threads", 2, 10, true, true, 1, 2, "2", true, true, false,
+                      ErrorKind::None},
+        InjectionCase{"rejected_n", 2, 6, true, false, -1, 1, "3", false, false, false, ErrorKind::NNegative},
         InjectionCase{"rejected_k", 2, 6, false, true, 1, -1, "3", false, false, false,
-                      "MATLAB:bandtile:invalidInput:k"}),
+                      ErrorKind::KNegative}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fuzzCall.hpp"
 
 #include "bandedDefinition.hpp"
+#include "tableError.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <limits>
 #include <numeric>
 
+using bandtile::ConversionReason;
+using bandtile::ErrorKind;
 using testhost::ClassId;
 
 namespace fuzz {
@@ -15,8 +18,6 @@ namespace {
 
 constexpr std::uint64_t kInt32Max = 2147483647;
 constexpr std::uint64_t kLargestAffordable = std::uint64_t{1} << 14;  /* sizes plus stored entries */
-
-const std::string kHint = "\nFor help, type 'bandtile()'.";
 
 /* Reads the input byte by byte; zeros once it runs out. */
 class Reader {
@@ -354,27 +355,26 @@ std::int64_t scalarValue(const ArgSpec& a) {
     return static_cast<std::int64_t>(t);
 }
 
-Expected error(const char* identifier, std::string message, bool usage = false) {
+/* the call's error for a check's failure, from the error table (whose
+   texts errorTableTest.cpp checks) */
+Expected error(ErrorKind kind, ConversionReason reason = ConversionReason::None) {
+    const ErrorText text = tableError(kind, reason);
     Expected e;
-    e.identifier = identifier;
-    e.message = std::move(message);
-    e.usagePrinted = usage;
+    e.identifier = text.identifier;
+    e.message = text.message;
+    e.usagePrinted = text.usageFirst;
     return e;
 }
 
-std::string conversionMessage(char arg, const char* routine, const char* sentence) {
-    return std::string("Incorrect value of input ") + arg + ".\n  --> MATLAB:" + routine + ": " + sentence + kHint;
-}
-
-/* n or k: the error of its conversion, or "" */
-const char* scalarProblem(const ArgSpec& a) {
+/* n or k: why its conversion fails, or None */
+ConversionReason scalarProblem(const ArgSpec& a) {
     if (a.cls != ClassId::Double) {
-        return "input must be of type double.";
+        return ConversionReason::ScalarNotDouble;
     }
     if (a.rows() != 1 || a.cols() != 1) {
-        return "input must be a scalar [1 x 1].";
+        return ConversionReason::ScalarNotOneByOne;
     }
-    return nullptr;
+    return ConversionReason::None;
 }
 
 /* Whether a sparse A's storage is one no matrix can have: starts not from
@@ -455,30 +455,24 @@ Expected expect(int nlhs, const std::vector<ArgSpec>& args, bool& affordable) {
         return e;
     }
     if (args.size() != 3) {
-        return error("MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint);
+        return error(ErrorKind::InvalidNumInputs);
     }
     if (nlhs > 1) {
-        return error("MATLAB:bandtile:invalidNumOutputs", "No more than one output argument is allowed." + kHint);
+        return error(ErrorKind::InvalidNumOutputs);
     }
     const ArgSpec& A = args[0];
     if (A.cls != ClassId::Double) {
-        return error("MATLAB:bandtile:invalidInput:A",
-                     conversionMessage('A', "matrixPointer2SparseComplex", "input must be of type double."));
+        return error(ErrorKind::InvalidA, ConversionReason::MatrixNotDouble);
     }
     if (A.dims.size() != 2) {
-        return error("MATLAB:bandtile:invalidInput:A",
-                     conversionMessage('A', "matrixPointer2SparseComplex", "input must be two dimensional."));
+        return error(ErrorKind::InvalidA, ConversionReason::MatrixNotTwoDimensional);
     }
     if (A.rows() > kInt32Max || A.cols() > kInt32Max || A.stored() > kInt32Max ||
         (!A.sparse && A.rows() * A.cols() > kInt32Max)) {
-        return error("MATLAB:bandtile:invalidInput:A",
-                     conversionMessage('A', "matrixPointer2SparseComplex",
-                                       "input exceeds the 32-bit limits of rows, columns or stored entries."));
+        return error(ErrorKind::InvalidA, ConversionReason::MatrixBeyond32Bits);
     }
     if (malformed(A)) {
-        return error("MATLAB:bandtile:invalidInput:A",
-                     conversionMessage('A', "matrixPointer2SparseComplex",
-                                       "input has column starts or row indices out of range."));
+        return error(ErrorKind::InvalidA, ConversionReason::MatrixMalformed);
     }
     /* the conversion's working storage grows with rows and columns, even
        when A stores nothing: keep each run small */
@@ -489,29 +483,24 @@ Expected expect(int nlhs, const std::vector<ArgSpec>& args, bool& affordable) {
     const auto M = static_cast<std::int64_t>(A.rows());
     const auto N = static_cast<std::int64_t>(A.cols());
     if (M == 0 || N % M != 0 || (N / M) % 2 == 0) {
-        return error("MATLAB:bandtile:invalidInput:A",
-                     "Incorrect dimension of input matrix A.\n --> If A is of size [M x N] then M and N must obey: "
-                     "N = (1 + 2*p) * M for given p in {0,1,2,...}For help, type 'bandtile()'");
+        return error(ErrorKind::ADimension);
     }
-    if (const char* problem = scalarProblem(args[1])) {
-        return error("MATLAB:bandtile:invalidInput:n", conversionMessage('n', "mxArray2ScalarReal", problem));
+    if (const ConversionReason problem = scalarProblem(args[1]); problem != ConversionReason::None) {
+        return error(ErrorKind::InvalidN, problem);
     }
     const std::int64_t n = scalarValue(args[1]);
     if (n < 0) {
-        return error("MATLAB:bandtile:invalidInput",
-                     "Incorrect value of input n.\n  --> n must be a non-negative integer." + kHint);
+        return error(ErrorKind::NNegative);
     }
     if (4 * n + 1 > std::int64_t{2147483647}) {
-        return error("MATLAB:bandtile:invalidInput:n",
-                     "Incorrect value of input n.\n  --> n must not exceed 536870911." + kHint);
+        return error(ErrorKind::NTooLarge);
     }
-    if (const char* problem = scalarProblem(args[2])) {
-        return error("MATLAB:bandtile:invalidInput:k", conversionMessage('k', "mxArray2ScalarReal", problem));
+    if (const ConversionReason problem = scalarProblem(args[2]); problem != ConversionReason::None) {
+        return error(ErrorKind::InvalidK, problem);
     }
     const std::int64_t k = scalarValue(args[2]);
     if (k < 0) {
-        return error("MATLAB:bandtile:invalidInput:k",
-                     "Incorrect value of input k.\n  --> k must be a non-negative integer." + kHint, true);
+        return error(ErrorKind::KNegative);
     }
 
     const Columns canonicalA = canonical(storedColumns(A));

@@ -4,6 +4,7 @@
 // every row.
 
 #include "leakCheck.hpp"
+#include "tableError.hpp"
 #include "testHost.hpp"
 #include "testMatrix.hpp"
 
@@ -28,7 +29,8 @@ ArrayPtr num(double v) { return testhost::scalar(v); }
 ArrayPtr text() { return testhost::ofClass(ClassId::Char, {1, 4}); }
 
 
-const std::string kHint = "\nFor help, type 'bandtile()'.";
+/* what the test host raises when it fails to create an array */
+const ErrorText kHostOutOfMemory{"testhost:outOfMemory", "the host could not create the array"};
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct JumpCase {
@@ -36,8 +38,7 @@ struct JumpCase {
     int nlhs;
     std::function<Inputs()> inputs;
     testhost::CreationFailure creation;
-    const char* identifier;
-    std::string message;
+    ErrorText expected;  /* the table's, or the test host's own */
 };
 
 /* rows print by name */
@@ -53,8 +54,8 @@ TEST_P(NonUnwindingHost, ErrorRaisedByLongjmpLeavesNothingBehind) {
         testhost::failNextSparseCreation(c.creation);
         const auto result = testhost::callWith(c.nlhs, in);
         ASSERT_TRUE(result.raised);
-        EXPECT_EQ(result.identifier, c.identifier);
-        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.identifier, c.expected.identifier);
+        EXPECT_EQ(result.message, c.expected.message);
         EXPECT_EQ(result.outputs[0], nullptr);
     }
     EXPECT_EQ(testhost::liveArrays(), arrays);
@@ -70,48 +71,41 @@ TEST_P(NonUnwindingHost, ErrorRaisedByLongjmpLeavesNothingBehind) {
                             true));
 }
 
+using bandtile::ConversionReason;
+using bandtile::ErrorKind;
 using testhost::CreationFailure;
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorTable, NonUnwindingHost,
     ::testing::Values(
         JumpCase{"input_count", 1, [] { return inputs(matrix(1, 1)); }, CreationFailure::None,
-                 "MATLAB:bandtile:invalidNumInputs", "Three input arguments are required." + kHint},
+                 tableError(ErrorKind::InvalidNumInputs)},
         JumpCase{"output_count", 2, [] { return inputs(matrix(2, 6), num(1), num(1)); }, CreationFailure::None,
-                 "MATLAB:bandtile:invalidNumOutputs", "No more than one output argument is allowed." + kHint},
+                 tableError(ErrorKind::InvalidNumOutputs)},
         JumpCase{"A_conversion", 1, [] { return inputs(text(), num(1), num(1)); }, CreationFailure::None,
-                 "MATLAB:bandtile:invalidInput:A",
-                 "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be of type double." + kHint},
+                 tableError(ErrorKind::InvalidA, ConversionReason::MatrixNotDouble)},
         JumpCase{"A_three_dimensional", 1,
                  [] { return inputs(testhost::ofClass(ClassId::Double, {2, 2, 3}, false, true), num(1), num(1)); },
-                 CreationFailure::None, "MATLAB:bandtile:invalidInput:A",
-                 "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input must be two dimensional." + kHint},
+                 CreationFailure::None, tableError(ErrorKind::InvalidA, ConversionReason::MatrixNotTwoDimensional)},
         JumpCase{"A_dimension_after_conversion", 1, [] { return inputs(matrix(3, 6, true), num(1), num(1)); },
-                 CreationFailure::None, "MATLAB:bandtile:invalidInput:A",
-                 "Incorrect dimension of input matrix A.\n --> If A is of size [M x N] then M and N must obey: "
-                 "N = (1 + 2*p) * M for given p in {0,1,2,...}For help, type 'bandtile()'"},
+                 CreationFailure::None, tableError(ErrorKind::ADimension)},
         JumpCase{"n_conversion_with_A_held", 1, [] { return inputs(matrix(2, 6, true), text(), num(1)); },
-                 CreationFailure::None, "MATLAB:bandtile:invalidInput:n",
-                 "Incorrect value of input n.\n  --> MATLAB:mxArray2ScalarReal: input must be of type double." + kHint},
+                 CreationFailure::None, tableError(ErrorKind::InvalidN, ConversionReason::ScalarNotDouble)},
         JumpCase{"n_sign_with_A_held", 1, [] { return inputs(matrix(2, 6), num(kNaN), num(1)); }, CreationFailure::None,
-                 "MATLAB:bandtile:invalidInput",
-                 "Incorrect value of input n.\n  --> n must be a non-negative integer." + kHint},
+                 tableError(ErrorKind::NNegative)},
         JumpCase{"n_too_large_with_A_held", 1, [] { return inputs(matrix(2, 6), num(6e8), num(1)); },
-                 CreationFailure::None, "MATLAB:bandtile:invalidInput:n",
-                 "Incorrect value of input n.\n  --> n must not exceed 536870911." + kHint},
+                 CreationFailure::None, tableError(ErrorKind::NTooLarge)},
         JumpCase{"k_conversion_with_A_held", 1,
                  [] { return inputs(matrix(2, 6, true), num(1), testhost::fullDouble(2, 1, {1, 1})); },
-                 CreationFailure::None, "MATLAB:bandtile:invalidInput:k",
-                 "Incorrect value of input k.\n  --> MATLAB:mxArray2ScalarReal: input must be a scalar [1 x 1]." + kHint},
+                 CreationFailure::None, tableError(ErrorKind::InvalidK, ConversionReason::ScalarNotOneByOne)},
         JumpCase{"k_sign_with_A_held", 0, [] { return inputs(matrix(2, 6, true), num(1), num(-3)); },
-                 CreationFailure::None, "MATLAB:bandtile:invalidInput:k",
-                 "Incorrect value of input k.\n  --> k must be a non-negative integer." + kHint},
+                 CreationFailure::None, tableError(ErrorKind::KNegative)},
         /* the host's own error, raised by a jump from inside mxCreateSparse:
            the module holds nothing of its own at that moment */
         JumpCase{"host_error_creating_B_sparse", 1, [] { return inputs(matrix(2, 10, true), num(2), num(2)); },
-                 CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"},
+                 CreationFailure::HostError, kHostOutOfMemory},
         JumpCase{"host_error_creating_B_full", 1, [] { return inputs(matrix(2, 6), num(1), num(1)); },
-                 CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"},
+                 CreationFailure::HostError, kHostOutOfMemory},
         /* rows out of order and a position stored twice: read through a
            sorted copy, which is gone while the host creates B */
         JumpCase{"host_error_creating_B_from_an_unsorted_A", 1,
@@ -120,12 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                           {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}),
                                    num(1), num(1));
                  },
-                 CreationFailure::HostError, "testhost:outOfMemory", "the host could not create the array"},
+                 CreationFailure::HostError, kHostOutOfMemory},
         JumpCase{"A_malformed", 1,
                  [] { return inputs(testhost::sparseDouble(2, 6, {0, 1, 1, 1, 1, 1, 1}, {7}, {1.0}), num(1), num(1)); },
-                 CreationFailure::None, "MATLAB:bandtile:invalidInput:A",
-                 "Incorrect value of input A.\n  --> MATLAB:matrixPointer2SparseComplex: input has column starts or row "
-                 "indices out of range." + kHint}),
+                 CreationFailure::None, tableError(ErrorKind::InvalidA, ConversionReason::MatrixMalformed)}),
     [](const auto& row) { return std::string(row.param.behaviour); });
 
 TEST(NonUnwindingHost, UsageTextPrecedesTheJumpForANegativeK) {

@@ -1,30 +1,14 @@
 #include "malformedStorage.hpp"
 
-#include <fstream>
-#include <sstream>
+#include "fixtureTable.hpp"
+
 #include <stdexcept>
 
 namespace {
 
 const char kTable[] = BANDTILE_FIXTURES_DIR "/malformed_storage.tsv";
 
-[[noreturn]] void garbled(const std::string& line, const char* why) {
-    throw std::runtime_error(std::string(kTable) + ": " + why + " in \"" + line + "\"");
-}
-
-/* a field split at `separator`, empty fields kept */
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) {
-        parts.push_back(part);
-    }
-    if (!text.empty() && text.back() == separator) {
-        parts.emplace_back();
-    }
-    return parts;
-}
+[[noreturn]] void garbled(const std::string& line, const char* why) { garbledFixture(kTable, line, why); }
 
 std::int64_t integer(const std::string& text, const std::string& line) {
     std::size_t used = 0;
@@ -44,7 +28,7 @@ std::int64_t integer(const std::string& text, const std::string& line) {
 std::vector<std::int64_t> integers(const std::string& field, const std::string& line) {
     std::vector<std::int64_t> list;
     if (!field.empty()) {
-        for (const std::string& part : split(field, ',')) {
+        for (const std::string& part : splitFields(field, ',')) {
             list.push_back(integer(part, line));
         }
     }
@@ -54,20 +38,10 @@ std::vector<std::int64_t> integers(const std::string& field, const std::string& 
 }  // namespace
 
 std::vector<StorageCase> malformedStorageCases() {
-    std::ifstream file(kTable);
-    if (!file) {
-        throw std::runtime_error(std::string("cannot read ") + kTable);
-    }
     std::vector<StorageCase> cases;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        const std::vector<std::string> f = split(line, '\t');
-        if (f.size() != 6) {
-            garbled(line, "not six fields");
-        }
+    for (const FixtureRow& row : fixtureRows(kTable, 6)) {
+        const std::string& line = row.line;
+        const std::vector<std::string>& f = row.fields;
         StorageCase c;
         c.behaviour = f[0];
         c.rows = integer(f[1], line);
@@ -82,9 +56,6 @@ std::vector<StorageCase> malformedStorageCases() {
             garbled(line, "not cols + 1 column starts");
         }
         cases.push_back(std::move(c));
-    }
-    if (cases.empty()) {
-        throw std::runtime_error(std::string(kTable) + " holds no row");
     }
     return cases;
 }

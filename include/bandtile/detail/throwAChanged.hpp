@@ -5,8 +5,8 @@
 
 namespace bandtile::detail {
 
-/* What a reading of A that contradicts its check throws: another thread
-   changed A during the call. */
+/* What a reading of A that contradicts its check throws (see
+   storageCheck.hpp). */
 [[noreturn]] inline void throwAChanged() {
     throw std::runtime_error("bandtile: A changed while it was read (it must not change during a call)");
 }

@@ -98,6 +98,7 @@ kib = str2double(tok{1});
 end
 
 function cases = stress_cases()
+addpath(fullfile(fileparts(mfilename('fullpath')), '..'));  % matlab_error, the errors' one source
 big = reshape(mod(1:30*90, 17) - 8, 30, 90);     % M = 30, p = 1
 bigc = big + 1i * fliplr(big);
 sp = sprandn(40, 200, 0.2);                      % M = 40, p = 2
@@ -106,14 +107,20 @@ cases = {
   struct('name', 'full complex',       'args', {{bigc, 1, 5}},       'id', '', 'size', [150 150], 'usage', false)
   struct('name', 'sparse',             'args', {{sp, 1, 2}},         'id', '', 'size', [200 200], 'usage', false)
   struct('name', 'p = 0',              'args', {{magic(4), 0, 0}},   'id', '', 'size', [4 4], 'usage', false)
-  struct('name', 'char A',             'args', {{'abc', 1, 1}},      'id', 'MATLAB:bandtile:invalidInput:A', 'size', [], 'usage', false)
-  struct('name', '3-D A',              'args', {{ones(2,2,2), 1, 1}}, 'id', 'MATLAB:bandtile:invalidInput:A', 'size', [], 'usage', false)
-  struct('name', 'even quotient',      'args', {{big(:, 1:60), 1, 1}}, 'id', 'MATLAB:bandtile:invalidInput:A', 'size', [], 'usage', false)
-  struct('name', 'negative n, A held', 'args', {{bigc, -1, 1}},      'id', 'MATLAB:bandtile:invalidInput', 'size', [], 'usage', false)
-  struct('name', 'NaN n, A held',      'args', {{sp, NaN, 1}},       'id', 'MATLAB:bandtile:invalidInput', 'size', [], 'usage', false)
-  struct('name', 'char n',             'args', {{big, 'n', 1}},      'id', 'MATLAB:bandtile:invalidInput:n', 'size', [], 'usage', false)
-  struct('name', 'k not scalar',       'args', {{bigc, 1, [1 2]}},   'id', 'MATLAB:bandtile:invalidInput:k', 'size', [], 'usage', false)
-  struct('name', 'negative k',         'args', {{sp, 1, -1}},        'id', 'MATLAB:bandtile:invalidInput:k', 'size', [], 'usage', true)
-  struct('name', 'two inputs',         'args', {{big, 1}},           'id', 'MATLAB:bandtile:invalidNumInputs', 'size', [], 'usage', false)
+  refused('char A',              {'abc', 1, 1},         'A_not_double')
+  refused('3-D A',               {ones(2,2,2), 1, 1},   'A_not_two_dimensional')
+  refused('even quotient',       {big(:, 1:60), 1, 1},  'A_dimension')
+  refused('negative n, A held',  {bigc, -1, 1},         'n_negative')
+  refused('NaN n, A held',       {sp, NaN, 1},          'n_negative')
+  refused('char n',              {big, 'n', 1},         'n_not_double')
+  refused('k not scalar',        {bigc, 1, [1 2]},      'k_not_scalar')
+  refused('negative k',          {sp, 1, -1},           'k_negative')
+  refused('two inputs',          {big, 1},              'invalid_num_inputs')
 };
+end
+
+function c = refused(name, args, error_name)
+% a call that ends in the error named error_name in fixtures/matlab_errors.tsv
+[id, ~, usage] = matlab_error(error_name);
+c = struct('name', name, 'args', {args}, 'id', id, 'size', [], 'usage', usage);
 end
