@@ -440,12 +440,12 @@ private:
 
     /* Each of this rank's block rows' blocks in the diagonal and the
        off-diagonal part, which PETSc preallocates before the fill runs:
-       from A's block strip, the one the fill makes, counted as the layout
-       counts. False, refused, when it cannot be had or no longer matches
-       the layout (A changed meanwhile). */
+       from which of A's central blocks store, as the layout counted them
+       (no value read, no room for one taken). False, refused, when that
+       cannot be had or no longer matches the layout (A changed meanwhile). */
     bool countBlocksPerRow(const BlockLayout& layout, PetscInt* inRow, PetscInt* outRow) {
         try {
-            const BlockStrip<Real> S = subblocks2BlockStrip(A_, layout.geometry, kBlockOrder);
+            const BlockStrip<Real> S = bandtile::detail::storedBlocksOf(A_, layout.geometry, kBlockOrder);
             const std::int64_t L = layout.geometry.L;
             std::int64_t in = 0, out = 0;
             for (std::int64_t i = 0; i < layout.blockRows.size(); ++i) {

@@ -126,11 +126,19 @@ def test_threads_give_the_same_bits(rng, workers):
         assert np.array_equal(x.view(np.uint8), y.view(np.uint8))
 
 
+ZERO_STRIDE = np.broadcast_to(1.0, (2**20, 3 * 2**20))
+
 ERRORS = [
     ((np.ones((2, 4)), 1, 1), ValueError, "does not split into square blocks"),
     ((np.ones((2, 6)), -1, 1), ValueError, "n must be non-negative, got -1"),
     ((np.ones((2, 6)), 1, 1.0), TypeError, "k must be an integer, not float"),
     ((np.ones((2, 6)), 1 << 62, 0), ValueError, "B's order or entries do not fit 64-bit integers"),
+    # A of 2^20 x 3 * 2^20 in one value: blocks of 2^40 values each, B's size
+    # refused before any is read; 699050 is the largest n whose count of them
+    # fits 64 bits (NumPy cannot size the arrays), 699051 the least that does not
+    ((ZERO_STRIDE, 699050, 1), ValueError, "B's order or entries do not fit 64-bit integers"),
+    ((ZERO_STRIDE, 699051, 1), ValueError, "B's order or entries do not fit 64-bit integers"),
+    ((ZERO_STRIDE, 2**30, 1), ValueError, "B's order or entries do not fit 64-bit integers"),
 ]
 
 

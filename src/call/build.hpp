@@ -44,21 +44,85 @@ void adviseTarget(const CompressedTarget<Index, Real>& t, std::int64_t majors, s
     }
 }
 
-/* B from the matrix source() gives, built as the front end asks. source()
-   may allocate (a sorted copy); release() frees what it made. */
-template <typename FrontEnd, typename Source, typename Release>
-CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release, const Geometry& g,
-                      bool isComplex) {
-    using View = std::decay_t<decltype(source())>;
-    using StripOf = decltype(subblocks2Strip(std::declval<View>(), g));
-    const Order order = fe.order();
-    const Range majors = fe.majors(g), inside = fe.inside(g);
+/* What a part of B's storage holds, as the huge-page advice takes it:
+   its majors (columns, rows or block rows), indices and values. */
+struct PartCounts {
+    std::int64_t majors = 0, indices = 0, values = 0;
+};
 
-    std::optional<StripOf> strip;
-    Layout layout;
+/* B in entries (compressed columns or rows), for the one build sequence:
+   the strip of the matrix source() gives, which holds every count and reads
+   A's values where they lie; its layout; the fill. source() may allocate (a
+   sorted copy); release() frees what it made. */
+template <typename View, typename Source, typename Release>
+struct EntryForm {
+    using Strip = decltype(subblocks2Strip(std::declval<const View&>(), std::declval<const Geometry&>()));
+    using Layout = bandtile::Layout;
+
+    const Source& source;
+    const Release& releaseSource;
+    const Geometry& g;
+    Order order;
+    Range majors, inside;
+
+    void count(std::optional<Strip>& strip) const { strip.emplace(source(), g, order, Storage::Sorted); }
+    Layout layOut(const Strip& strip) const { return layOutBanded(strip, majors, inside); }
+    void readValues(Strip&) const {}
+    void release() const { releaseSource(); }
+    static PartCounts insidePart(const Layout& l) { return {l.major.size(), l.insideEntries, l.insideEntries}; }
+    static PartCounts outsidePart(const Layout& l) { return {l.major.size(), l.outsideEntries(), l.outsideEntries()}; }
+    static std::int64_t work(const Layout& l) { return l.entries; }
+    template <typename Parts>
+    static void fill(const Strip& strip, const Layout& l, const Parts& parts, int threads) {
+        strip2BandedSparse(strip, l, parts.inside, parts.outside, threads);
+    }
+};
+
+/* B in block-compressed form: which of A's central blocks store (no value
+   read, nothing sized by M * M), B's block layout from that alone, so that
+   a B too large is refused before room for A's blocks is sought; the
+   blocks' values (duplicates of an unsorted A summed, so no sorted copy is
+   made) read into the strip only once B's storage is there; the fill. */
+template <typename View, BlockOrder kOrder>
+struct BlockForm {
+    using Real = std::remove_const_t<std::remove_pointer_t<decltype(std::declval<View>().values.re)>>;
+    using Strip = BlockStrip<Real>;
+    using Layout = BlockLayout;
+
+    const View& A;
+    const Geometry& g;
+    Range rows, inside;
+
+    void count(std::optional<Strip>& strip) const { strip.emplace(storedBlocksOf(A, g, kOrder)); }
+    Layout layOut(const Strip& strip) const { return layOutBlocks(strip, rows, inside); }
+    void readValues(Strip& strip) const { readBlocks(strip, A); }
+    void release() const {}
+    static PartCounts insidePart(const Layout& l) {
+        return {l.blockRows.size(), l.insideBlocks, l.valuesOf(l.insideBlocks)};
+    }
+    static PartCounts outsidePart(const Layout& l) {
+        return {l.blockRows.size(), l.outsideBlocks(), l.valuesOf(l.outsideBlocks())};
+    }
+    /* the fill's threads go by values: a block writes M * M of them */
+    static std::int64_t work(const Layout& l) { return l.valuesOf(l.blocks); }
+    template <typename Parts>
+    static void fill(const Strip& strip, const Layout& l, const Parts& parts, int threads) {
+        strip2BlockSparse(strip, l, parts.inside, parts.outside, threads);
+    }
+};
+
+/* The one build sequence, for either form: the counts and B's layout, an
+   agreement; B's storage from the host, advised huge pages; the values and
+   the fill; an agreement; B handed over. A front end that must find
+   nothing of ours on the heap while it creates B has the counts released
+   before and made again after. */
+template <typename FrontEnd, typename Form>
+CallFailure buildAs(FrontEnd& fe, const Form& form, bool isComplex) {
+    std::optional<typename Form::Strip> strip;
+    typename Form::Layout layout;
     CallFailure failed = guarded([&] {
-        strip.emplace(source(), g, order, Storage::Sorted);
-        layout = layOutBanded(*strip, majors, inside);
+        form.count(strip);
+        layout = form.layOut(*strip);
     });
     if (failed = fe.agree(failed); failed.failed()) {
         return failed;
@@ -67,83 +131,32 @@ CallFailure buildFrom(FrontEnd& fe, const Source& source, const Release& release
         /* nothing of ours on the heap while the front end creates B; made
            again after it */
         strip.reset();
-        release();
+        form.release();
     }
 
     /* the host's own allocation, outside every handler of ours: if it fails,
        the host reports it, and unwinding releases what this frame holds */
     auto target = fe.create(layout, isComplex);
     visitAny(target, [&](const auto& parts) {
-        adviseTarget(parts.inside, layout.major.size(), layout.insideEntries, layout.insideEntries);
+        const PartCounts in = Form::insidePart(layout), out = Form::outsidePart(layout);
+        adviseTarget(parts.inside, in.majors, in.indices, in.values);
         if (parts.outside.starts != nullptr) {
-            adviseTarget(parts.outside, layout.major.size(), layout.outsideEntries(), layout.outsideEntries());
+            adviseTarget(parts.outside, out.majors, out.indices, out.values);
         }
     });
 
-    const int threads = fillThreads(static_cast<std::uint64_t>(layout.entries), fe.workers());
+    const int threads = fillThreads(static_cast<std::uint64_t>(Form::work(layout)), fe.workers());
     fe.beforeFill(threads);
     failed = guarded([&] {
         if (!strip) {
-            strip.emplace(source(), g, order, Storage::Sorted);
+            form.count(strip);
         }
+        form.readValues(*strip);
         [[maybe_unused]] auto filling = fe.whileFilling();
-        visitAny(target, [&](const auto& parts) {
-            strip2BandedSparse(*strip, layout, parts.inside, parts.outside, threads);
-        });
+        visitAny(target, [&](const auto& parts) { Form::fill(*strip, layout, parts, threads); });
     });
     strip.reset();
-    release();
-    if (failed = fe.agree(failed); failed.failed()) {
-        fe.discard();
-        return failed;
-    }
-    fe.handOver();
-    return CallFailure::none();
-}
-
-/* B in block-compressed form, as buildFrom makes it in entries: the block
-   strip (A's central blocks whole, duplicates of an unsorted A summed, so
-   no sorted copy is made), B's block layout, the front end's storage, the
-   fill. */
-template <typename FrontEnd, typename View>
-CallFailure buildBlocksFrom(FrontEnd& fe, const View& A, const Geometry& g) {
-    using Real = std::remove_const_t<std::remove_pointer_t<decltype(A.values.re)>>;
-    const bool isComplex = fe.isComplex();
-    const Range rows = fe.blockRows(g), inside = fe.insideBlocks(g);
-
-    std::optional<BlockStrip<Real>> strip;
-    BlockLayout layout;
-    CallFailure failed = guarded([&] {
-        strip.emplace(subblocks2BlockStrip(A, g, FrontEnd::kBlockOrder));
-        layout = layOutBlocks(*strip, rows, inside);
-    });
-    if (failed = fe.agree(failed); failed.failed()) {
-        return failed;
-    }
-    if constexpr (FrontEnd::kCreateMayNotReturn || FrontEnd::kWorkingCopiesAfterTarget) {
-        strip.reset();
-    }
-
-    auto target = fe.create(layout, isComplex);
-    visitAny(target, [&](const auto& parts) {
-        adviseTarget(parts.inside, rows.size(), layout.insideBlocks, layout.valuesOf(layout.insideBlocks));
-        if (parts.outside.starts != nullptr) {
-            adviseTarget(parts.outside, rows.size(), layout.outsideBlocks(), layout.valuesOf(layout.outsideBlocks()));
-        }
-    });
-
-    const int threads = fillThreads(static_cast<std::uint64_t>(layout.valuesOf(layout.blocks)), fe.workers());
-    fe.beforeFill(threads);
-    failed = guarded([&] {
-        if (!strip) {
-            strip.emplace(subblocks2BlockStrip(A, g, FrontEnd::kBlockOrder));
-        }
-        [[maybe_unused]] auto filling = fe.whileFilling();
-        visitAny(target, [&](const auto& parts) {
-            strip2BlockSparse(*strip, layout, parts.inside, parts.outside, threads);
-        });
-    });
-    strip.reset();
+    form.release();
     if (failed = fe.agree(failed); failed.failed()) {
         fe.discard();
         return failed;
@@ -157,16 +170,26 @@ CallFailure buildBlocksFrom(FrontEnd& fe, const View& A, const Geometry& g) {
 template <typename FrontEnd, typename View, typename AView>
 CallFailure buildOf(FrontEnd& fe, const View& A, const Checked<AView>& checked) {
     const Geometry& g = checked.geometry;
+    const bool isComplex = fe.isComplex();
     if constexpr (FrontEnd::kBlocks) {
-        return buildBlocksFrom(fe, A, g);
+        const BlockForm<View, FrontEnd::kBlockOrder> form{A, g, fe.blockRows(g), fe.insideBlocks(g)};
+        return buildAs(fe, form, isComplex);
     } else {
-        const bool isComplex = fe.isComplex();
+        const auto entries = [&](const auto& source, const auto& release) {
+            using Source = std::decay_t<decltype(source)>;
+            using Release = std::decay_t<decltype(release)>;
+            using Made = std::decay_t<decltype(source())>;
+            const Order order = fe.order();
+            const Range majors = fe.majors(g), inside = fe.inside(g);
+            const EntryForm<Made, Source, Release> form{source, release, g, order, majors, inside};
+            return buildAs(fe, form, isComplex);
+        };
         if (checked.storage == Storage::Sorted || inspectColumns(A, g) == Storage::Sorted) {
-            return buildFrom(fe, [&] { return A; }, [] {}, g, isComplex);
+            return entries([&] { return A; }, [] {});
         }
         using Real = std::remove_const_t<std::remove_pointer_t<decltype(A.values.re)>>;
         typename SortedCopyOf<FrontEnd, Real>::type copy;
-        return buildFrom(fe, [&] { return copy.make(A, isComplex); }, [&] { copy.release(); }, g, isComplex);
+        return entries([&] { return copy.make(A, isComplex); }, [&] { copy.release(); });
     }
 }
 

@@ -1,58 +1,39 @@
 // A front end of the fewest members the call flow takes: a reader over a
 // caller's own arrays, a creator of vectors, an error raiser. Through
 // runCall it must give B as its definition says, and every check's error
-// in the fixed order, with nothing of the flow written here.
+// in the fixed order, with nothing of the flow written here. Then B in
+// block form through the same flow: the blocks as defined, the front
+// end's hooks called in one order whether or not the flow releases its
+// working objects before B is created, and a B too large refused in
+// either form before anything is sized by it.
 
 #include "call/ConversionError.hpp"
 #include "call/runCall.hpp"
 #include "denseMatrix.hpp"
+#include "heldMatrix.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace bandtile;
 
 namespace {
 
-/* A compressed A of the caller's, with split complex values. */
-struct HeldA {
-    std::vector<std::int64_t> starts{0}, indices;
-    std::vector<double> re, im;
-};
-
-HeldA hold(const DenseMatrix& A) {
-    HeldA h;
-    for (std::int64_t j = 0; j < A.cols; ++j) {
-        for (std::int64_t i = 0; i < A.rows; ++i) {
-            if (A.stored[A.at(i, j)]) {
-                h.indices.push_back(i);
-                h.re.push_back(A.values[A.at(i, j)].real());
-                h.im.push_back(A.values[A.at(i, j)].imag());
-            }
-        }
-        h.starts.push_back(static_cast<std::int64_t>(h.indices.size()));
-    }
-    return h;
-}
-
 /* The whole front end: n or k as std::nullopt is an argument that is no integer. */
 class VectorCall : public FrontEndBase {
 public:
-    VectorCall(const HeldA& A, std::int64_t rows, std::int64_t cols, bool complex, std::optional<std::int64_t> n,
+    VectorCall(const HeldA<double, std::int64_t>& A, bool complex, std::optional<std::int64_t> n,
                std::optional<std::int64_t> k)
-        : A_(A), rows_(rows), cols_(cols), complex_(complex), n_(n), k_(k) {}
+        : A_(A), complex_(complex), n_(n), k_(k) {}
 
-    MatrixView<double, std::int64_t> readA() {
-        return compressedColumnsView<double, std::int64_t>(
-            rows_, cols_, A_.starts.data(), A_.indices.data(),
-            complex_ ? splitValues(A_.re.data(), A_.im.data()) : realValues(A_.re.data()),
-            static_cast<std::int64_t>(A_.indices.size()));
-    }
+    MatrixView<double, std::int64_t> readA() { return A_.view; }
     bool isComplex() const { return complex_; }
     std::int64_t readScalar(int i) const {
         const std::optional<std::int64_t>& x = i == 1 ? n_ : k_;
@@ -77,8 +58,7 @@ public:
     ErrorKind raised = ErrorKind::None;
 
 private:
-    const HeldA& A_;
-    std::int64_t rows_, cols_;
+    const HeldA<double, std::int64_t>& A_;
     bool complex_;
     std::optional<std::int64_t> n_, k_;
 };
@@ -117,8 +97,8 @@ class FrontEndBuilds : public ::testing::TestWithParam<BuildCase> {};
 TEST_P(FrontEndBuilds, GivesBAsDefined) {
     const BuildCase& c = GetParam();
     const DenseMatrix A = awkwardMatrix(c.M, (2 * c.p + 1) * c.M, true, 11u + static_cast<unsigned>(c.M));
-    const HeldA held = hold(A);
-    VectorCall fe(held, A.rows, A.cols, c.complex, c.n, c.k);
+    const auto held = holdA<double, std::int64_t>(A, HeldLayout::Compressed, c.complex);
+    VectorCall fe(held, c.complex, c.n, c.k);
     call(fe);
     ASSERT_EQ(fe.raised, ErrorKind::None);
     DenseMatrix expected = bandedByDefinition(A, true, c.n, c.k);
@@ -144,8 +124,8 @@ class FrontEndErrors : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(FrontEndErrors, RaisesTheFirstFailingCheck) {
     const ErrorCase& c = GetParam();
     const DenseMatrix A = awkwardMatrix(c.rows, c.cols, true, 5u);
-    const HeldA held = hold(A);
-    VectorCall fe(held, c.rows, c.cols, false, c.n, c.k);
+    const auto held = holdA<double, std::int64_t>(A, HeldLayout::Compressed, false);
+    VectorCall fe(held, false, c.n, c.k);
     call(fe);
     EXPECT_EQ(fe.raised, c.expected);
     EXPECT_TRUE(fe.starts.empty()) << "no B is created for a call that fails its checks";
@@ -161,5 +141,177 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"k_negative", 2, 6, 1, -3, ErrorKind::KNegative},
                       ErrorCase{"B_beyond_64_bits", 2, 6, std::int64_t{1} << 61, 0, ErrorKind::BTooLarge}),
     [](const ::testing::TestParamInfo<ErrorCase>& i) { return std::string(i.param.name); });
+
+/* A front end that takes A as a view and B in either form, B in entries
+   (compressed columns) or blocks (block rows, row-major blocks), and logs
+   each hook the flow calls. kApart: the flow must release its working
+   objects before B is created. */
+template <bool kBlockForm, bool kApart>
+class LoggedCall : public FrontEndBase {
+public:
+    static constexpr bool kBlocks = kBlockForm;
+    static constexpr bool kWorkingCopiesAfterTarget = kApart;
+
+    LoggedCall(const MatrixView<double, std::int64_t>& A, std::int64_t n, std::int64_t k) : A_(A), n_(n), k_(k) {}
+
+    MatrixView<double, std::int64_t> readA() { return A_; }
+    bool isComplex() const { return A_.isComplex(); }
+    std::int64_t readScalar(int i) const { return i == 1 ? n_ : k_; }
+    CallFailure agree(const CallFailure& failure) {
+        log.push_back(failure.failed() ? "agree:failed" : "agree");
+        return failure;
+    }
+    BandedParts<std::int64_t, double> create(const Layout& layout, bool isComplex) {
+        log.push_back("create");
+        return make(layout.geometry.D, layout.entries, layout.entries, isComplex);
+    }
+    BandedParts<std::int64_t, double> create(const BlockLayout& layout, bool isComplex) {
+        log.push_back("create");
+        return make(layout.geometry.L, layout.blocks, layout.valuesOf(layout.blocks), isComplex);
+    }
+    void beforeFill(int) { log.push_back("beforeFill"); }
+    void discard() { log.push_back("discard"); }
+    void handOver() { log.push_back("handOver"); }
+    void raise(const CallFailure&) {}
+
+    std::vector<std::string> log;
+    std::vector<std::int64_t> starts, indices;
+    std::vector<double> re, im;
+
+private:
+    BandedParts<std::int64_t, double> make(std::int64_t majors, std::int64_t count, std::int64_t values,
+                                           bool isComplex) {
+        starts.resize(static_cast<std::size_t>(majors) + 1);
+        indices.resize(static_cast<std::size_t>(count));
+        re.resize(static_cast<std::size_t>(values));
+        im.resize(isComplex ? re.size() : 0);
+        BandedParts<std::int64_t, double> parts;
+        parts.inside = {starts.data(), indices.data(), splitTarget(re.data(), isComplex ? im.data() : nullptr)};
+        return parts;
+    }
+
+    MatrixView<double, std::int64_t> A_;
+    std::int64_t n_, k_;
+};
+
+/* B's block rows as the dense matrix they stand for: every element of a
+   stored block stored, zeros too */
+template <typename Call>
+DenseMatrix unpackBlocks(const Call& c, std::int64_t M, std::int64_t L) {
+    DenseMatrix B(L * M, L * M);
+    EXPECT_EQ(c.starts.front(), 0);
+    EXPECT_EQ(static_cast<std::size_t>(c.starts.back()), c.indices.size());
+    for (std::int64_t r = 0; r < L; ++r) {
+        for (std::int64_t q = c.starts[r]; q < c.starts[r + 1]; ++q) {
+            if (q > c.starts[r]) {
+                EXPECT_LT(c.indices[q - 1], c.indices[q]) << "block row " << r;
+            }
+            for (std::int64_t i = 0; i < M; ++i) {
+                for (std::int64_t j = 0; j < M; ++j) {
+                    const std::size_t at = static_cast<std::size_t>((q * M + i) * M + j);
+                    B.set(r * M + i, c.indices[q] * M + j, {c.re[at], c.im.empty() ? 0.0 : c.im[at]});
+                }
+            }
+        }
+    }
+    return B;
+}
+
+/* The definition's B in block form: a block of it that stores any element
+   stored whole, zeros where the definition stores none */
+DenseMatrix wholeBlocks(const DenseMatrix& B, std::int64_t M) {
+    DenseMatrix whole = B;
+    for (std::int64_t r = 0; r * M < B.rows; ++r) {
+        for (std::int64_t c = 0; c * M < B.cols; ++c) {
+            bool any = false;
+            for (std::int64_t i = 0; i < M; ++i) {
+                for (std::int64_t j = 0; j < M; ++j) {
+                    any = any || B.stored[B.at(r * M + i, c * M + j)] != 0;
+                }
+            }
+            for (std::int64_t i = 0; any && i < M; ++i) {
+                for (std::int64_t j = 0; j < M; ++j) {
+                    whole.stored[whole.at(r * M + i, c * M + j)] = 1;
+                }
+            }
+        }
+    }
+    return whole;
+}
+
+/* what the flow calls of a front end on a call that builds B */
+const std::vector<std::string> kBuilt = {"agree", "agree", "create", "beforeFill", "agree", "handOver"};
+
+struct BlockCase {
+    const char* name;
+    std::int64_t M, p;
+    int n, k;
+    bool complex;
+    HeldLayout held;
+    int emptyBlock;  /* A_d cleared, so B stores no block for it; 0: none */
+};
+
+class BlockFlow : public ::testing::TestWithParam<BlockCase> {};
+
+template <bool kApart>
+void expectBlocksAsDefined(const BlockCase& c) {
+    DenseMatrix A = awkwardMatrix(c.M, (2 * c.p + 1) * c.M, c.held != HeldLayout::ColumnMajor, 29u + static_cast<unsigned>(c.M));
+    if (c.emptyBlock != 0) {
+        const std::int64_t first = (c.p + c.emptyBlock) * c.M;
+        for (std::int64_t j = first; j < first + c.M; ++j) {
+            for (std::int64_t i = 0; i < c.M; ++i) {
+                A.stored[A.at(i, j)] = 0;
+            }
+        }
+    }
+    const auto held = holdA<double, std::int64_t>(A, c.held, c.complex);
+    LoggedCall<true, kApart> fe(held.view, c.n, c.k);
+    ASSERT_FALSE(runCall(fe).failed());
+    EXPECT_EQ(fe.log, kBuilt);
+    const DenseMatrix expected = wholeBlocks(bandedByDefinition(held.seen, c.held != HeldLayout::ColumnMajor, c.n, c.k), c.M);
+    EXPECT_TRUE(sameEntries(expected, unpackBlocks(fe, c.M, expected.rows / c.M), c.complex));
+}
+
+TEST_P(BlockFlow, GivesTheBlocksAsDefined) { expectBlocksAsDefined<false>(GetParam()); }
+
+TEST_P(BlockFlow, GivesTheSameBlocksWhenReleasedBeforeCreate) { expectBlocksAsDefined<true>(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockFlow,
+    ::testing::Values(BlockCase{"full_real", 3, 1, 2, 1, false, HeldLayout::ColumnMajor, 0},
+                      BlockCase{"sparse_complex_k_beyond_p", 2, 2, 1, 5, true, HeldLayout::Compressed, 0},
+                      BlockCase{"sparse_first_block_empty", 2, 2, 3, 2, false, HeldLayout::Compressed, -2},
+                      BlockCase{"unsorted_one_block_empty", 3, 2, 2, 2, false,
+                                HeldLayout::CompressedDecreasing, 1},
+                      BlockCase{"n_zero_one_block_row", 4, 1, 0, 1, true, HeldLayout::Compressed, 0}),
+    [](const ::testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.name); });
+
+/* A full A of 2^20 x 3 * 2^20 elements held in one value (a 0-stride
+   view): its blocks' values, 2^40 each, are nothing any call can hold, and
+   for these n B's count of them does not fit 64 bits either. B's size is
+   refused in either form, before anything is sized by A's blocks, so
+   the flow creates nothing. */
+class TooLargeB : public ::testing::TestWithParam<std::int64_t> {};
+
+template <typename Call>
+void expectRefusedBeforeCreate(std::int64_t n) {
+    const double one = 1.0;
+    const std::int64_t M = std::int64_t{1} << 20;
+    const auto A = fullView<double, std::int64_t>(M, 3 * M, realValues(&one), 0, 0);
+    Call fe(A, n, 1);
+    EXPECT_EQ(runCall(fe).kind(), ErrorKind::BTooLarge);
+    EXPECT_EQ(fe.log, (std::vector<std::string>{"agree", "agree:failed"}));
+}
+
+TEST_P(TooLargeB, IsRefusedBeforeCreateInEveryForm) {
+    expectRefusedBeforeCreate<LoggedCall<true, false>>(GetParam());
+    expectRefusedBeforeCreate<LoggedCall<true, true>>(GetParam());
+    expectRefusedBeforeCreate<LoggedCall<false, false>>(GetParam());
+    expectRefusedBeforeCreate<LoggedCall<false, true>>(GetParam());
+}
+
+/* the least n whose blocks' values pass 64 bits (3(4n+1) - 2 blocks of
+   2^40), and a far larger one */
+INSTANTIATE_TEST_SUITE_P(Table, TooLargeB, ::testing::Values(std::int64_t{699051}, std::int64_t{1} << 30));
 
 }  // namespace
