@@ -8,6 +8,7 @@
 #include "call/guarded.hpp"
 #include "call/threadCount.hpp"
 #include "hashOfUsedBlocks.hpp"
+#include "libraryFlavour.hpp"
 #include "matrixKind.hpp"
 #include "petscFailures.hpp"
 #include "rankCores.hpp"
@@ -275,7 +276,6 @@ private:
         }
         if (failed) {
             refuse(Refusal::PetscFailed, PETSC_ERR_MPI);
-            split_.failed = true;
         }
         return !failed && lowest[2] == size_;
     }
@@ -657,7 +657,6 @@ private:
     struct Split {
         std::int64_t mine = 0, first = 0, sum = 0, shown = 0;
         int firstBad[2] = {0, 0};
-        bool failed = false;
     } split_;
     std::int64_t D_ = 0, M_ = 1, entries_ = 0;
     OwnedArrays arrays_;

@@ -7,6 +7,13 @@
 
 namespace bandtile::petsc::detail {
 
+/* whether the PETSc headers bandtile is compiled with have complex scalars */
+#if defined(PETSC_USE_COMPLEX)
+constexpr bool kComplexScalars = true;
+#else
+constexpr bool kComplexScalars = false;
+#endif
+
 /* What bandtile's compiled code and the PETSc library it calls must share:
    the scalar type and PetscInt's width. A program compiled against one
    PETSc's headers and linked against another's library gets a wrong B
@@ -19,11 +26,7 @@ struct Flavour {
 /* the flavour of the headers bandtile was compiled with */
 constexpr Flavour builtFlavour() {
     Flavour f;
-#if defined(PETSC_USE_COMPLEX)
-    f.complexScalars = 1;
-#else
-    f.complexScalars = 0;
-#endif
+    f.complexScalars = kComplexScalars ? 1 : 0;
     f.intBits = static_cast<int>(8 * sizeof(PetscInt));
     return f;
 }

@@ -1,6 +1,8 @@
 #ifndef BANDTILE_PETSC_RANK_SHARE_HPP
 #define BANDTILE_PETSC_RANK_SHARE_HPP
 
+#include "bandtile/BlockLayout.hpp"
+#include "bandtile/BlockStrip.hpp"
 #include "bandtile/Geometry.hpp"
 #include "bandtile/Layout.hpp"
 #include "bandtile/MatrixView.hpp"
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 namespace bandtile::petsc::detail {
 
@@ -83,38 +86,31 @@ inline Share of(Wide count) {
 
 /* The entries or values of B's rows [rows.first, rows.last) (whole block
    rows where `blocks`), for an A that passed its checks and its geometry
-   g: a full A's in O(1) (each block stores M entries in each of its rows,
-   M^2 values in all); a compressed A's values from which of its central
-   blocks store an entry, O(K) of its column starts. A compressed A's
-   entries need every column's count: not known here, the layout counts
-   them. */
+   g. Values: M^2 for each block the block layout of those block rows
+   stores, counted from which of A's central blocks store an entry (no
+   value read, nothing sized by B). Entries: a full A's in O(1) (each block
+   stores M entries in each of its rows); a compressed A's need every
+   column's count: not known here, the layout counts them. */
 template <typename Real, typename Index>
 Share shareOf(const MatrixView<Real, Index>& A, const Geometry& g, Range rows, bool blocks) {
     using share::Wide;
-    const Wide M = g.M;
-    if (!blocks) {
-        if (A.compressed()) {
-            return {};
-        }
-        const Wide perRow = share::rowWindows(g, rows.first, rows.last);
-        /* M entries a block in each row: at least perRow entries */
-        return share::of(perRow > share::kMax64 ? perRow : perRow * M);
-    }
-    const Wide first = rows.first / M, last = rows.last / M;
-    Wide stored = 0;
-    if (!A.compressed()) {
-        stored = share::windows(g, first, last);
-    } else {
-        const std::int64_t c0 = (g.p - g.K) * g.M;
-        for (std::int64_t d = -g.K; d <= g.K; ++d) {
-            const std::int64_t c = c0 + (d + g.K) * g.M;
-            if (static_cast<std::int64_t>(A.starts[c + g.M]) > static_cast<std::int64_t>(A.starts[c])) {
-                /* block rows r with 0 <= r + d < L */
-                stored += std::max<Wide>(0, std::min<Wide>(last, Wide(g.L) - d) - std::max<Wide>(first, -d));
-            }
+    if (blocks) {
+        try {
+            const BlockLayout layout = layOutBlocks(bandtile::detail::storedBlocksOf(A, g, BlockOrder::RowMajor),
+                                                    Range{rows.first / g.M, rows.last / g.M}, Range{0, g.L});
+            return share::of(layout.valuesOf(layout.blocks));
+        } catch (const std::overflow_error&) {
+            return share::of(share::kMax64 + 1);
+        } catch (const std::exception&) {
+            return {};  /* the flow's own layout meets it, agreed */
         }
     }
-    return share::of(stored > share::kMax64 / (M * M) ? share::kMax64 + 1 : stored * M * M);
+    if (A.compressed()) {
+        return {};
+    }
+    const Wide perRow = share::rowWindows(g, rows.first, rows.last);
+    /* M entries a block in each row: at least perRow entries */
+    return share::of(perRow > share::kMax64 ? perRow : perRow * Wide(g.M));
 }
 
 }  // namespace bandtile::petsc::detail

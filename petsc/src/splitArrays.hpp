@@ -17,12 +17,6 @@
 
 namespace bandtile::petsc::detail {
 
-#if defined(PETSC_USE_COMPLEX)
-constexpr bool kComplexScalars = true;
-#else
-constexpr bool kComplexScalars = false;
-#endif
-
 /* B's six arrays in the split form PETSc takes, allocated with PetscMalloc. */
 struct SplitArrays {
     PetscInt* i = nullptr;
