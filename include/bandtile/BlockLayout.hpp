@@ -120,6 +120,16 @@ bool blockIndexFits(const BlockLayout& layout) {
     return static_cast<std::uint64_t>(largest) <= static_cast<std::uint64_t>(std::numeric_limits<TI>::max());
 }
 
+/* Whether two block layouts are the same, field by field. */
+inline bool operator==(const BlockLayout& a, const BlockLayout& b) {
+    const Geometry &g = a.geometry, &h = b.geometry;
+    return g.M == h.M && g.p == h.p && g.K == h.K && g.n == h.n && g.L == h.L && g.T == h.T && g.D == h.D &&
+           a.blockRows.first == b.blockRows.first && a.blockRows.last == b.blockRows.last &&
+           a.inside.first == b.inside.first && a.inside.last == b.inside.last && a.blocks == b.blocks &&
+           a.insideBlocks == b.insideBlocks;
+}
+inline bool operator!=(const BlockLayout& a, const BlockLayout& b) { return !(a == b); }
+
 }  // namespace bandtile
 
 #endif

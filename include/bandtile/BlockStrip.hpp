@@ -1,19 +1,20 @@
 #ifndef BANDTILE_BLOCK_STRIP_HPP
 #define BANDTILE_BLOCK_STRIP_HPP
 
-// The block strip: A's central blocks A_{-K} .. A_{K} whole, as B's stored
-// blocks in a block-compressed form (SciPy's BSR, PETSc's BAIJ) hold them,
-// made once per call by subblocks2BlockStrip.
+// The block strip: which of A's central blocks A_{-K} .. A_{K} store, and
+// where each lies in A, for B's stored blocks in a block-compressed form
+// (SciPy's BSR, PETSc's BAIJ). It refers to A rather than copying it, so
+// A must outlive the fill; made once per call by subblocks2BlockStrip.
 
 #include "bandtile/Geometry.hpp"
 #include "bandtile/MatrixView.hpp"
-#include "bandtile/detail/throwAChanged.hpp"
 #include "bandtile/storageCheck.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace bandtile {
@@ -36,6 +37,32 @@ inline std::int64_t blockValues(std::int64_t M) {
     return M > 0 ? M * M : 0;
 }
 
+/* A full A's central blocks where they lie: element (i, j) of A_d at
+   position i rowStride + (first + (d + K) M + j) colStride. */
+template <typename Real>
+struct FullBlocks {
+    ValuesIn<Real> values;
+    std::int64_t rowStride = 1, colStride = 0, first = 0;
+};
+
+/* A compressed A's central block columns where they lie: column
+   first + (d + K) M + j of A is column j of A_d. */
+template <typename Real, typename Index>
+struct ColumnBlocks {
+    ValuesIn<Real> values;
+    const Index* starts = nullptr;
+    const Index* indices = nullptr;
+    std::int64_t capacity = 0, first = 0;
+};
+
+/* Where A's blocks are read from: nowhere yet (storedBlocksOf), a full A,
+   or a compressed one with any standard integer index type. */
+template <typename Real, typename... Index>
+using BlockSourceAmong = std::variant<std::monostate, FullBlocks<Real>, ColumnBlocks<Real, Index>...>;
+template <typename Real>
+using BlockSource = BlockSourceAmong<Real, signed char, short, int, long, long long, unsigned char, unsigned short,
+                                     unsigned int, unsigned long, unsigned long long>;
+
 template <typename Real, typename Index>
 BlockStrip<Real> storedBlocksOf(const MatrixView<Real, Index>& A, const Geometry& g, BlockOrder order);
 template <typename Real, typename Index>
@@ -43,11 +70,10 @@ void readBlocks(BlockStrip<Real>& S, const MatrixView<Real, Index>& A);
 
 }  // namespace detail
 
-/* Each of A's central blocks A_d, d = -K .. K, that stores at least one
-   entry (explicit zeros count; a full A stores every element), as an
-   M x M array in the block order asked for, with zeros where A stores
-   none; duplicates of a compressed A summed in storage order. The blocks A
-   stores nothing in are not kept: B stores no block for them. */
+/* Which of A's central blocks A_d, d = -K .. K, store at least one entry
+   (explicit zeros count; a full A stores every element), in the block
+   order B's blocks are asked in, and, once read, where they lie in A. B
+   stores a block for each that stores and none for the others. */
 template <typename Real>
 class BlockStrip {
 public:
@@ -68,12 +94,8 @@ public:
     bool stored(std::int64_t d) const { return slot_[index(d)] >= 0; }
     /* how many of A_{-K} .. A_{d-1} store an entry (d from -K to K + 1) */
     std::int64_t storedBefore(std::int64_t d) const { return before_[index(d)]; }
-    /* A_d's values in the block order; its imaginary parts (nullptr for a
-       real A) */
-    const Real* re(std::int64_t d) const { return re_.data() + slot_[index(d)] * blockSize(); }
-    const Real* im(std::int64_t d) const {
-        return complex_ ? im_.data() + slot_[index(d)] * blockSize() : nullptr;
-    }
+    /* where A's blocks are read from (std::monostate: not yet, readBlocks) */
+    const detail::BlockSource<Real>& source() const { return source_; }
 
 private:
     template <typename R, typename I>
@@ -89,12 +111,12 @@ private:
     BlockOrder order_ = BlockOrder::RowMajor;
     std::vector<std::int64_t> slot_;    /* A_d's place among the stored blocks, -1: none */
     std::vector<std::int64_t> before_;  /* stored blocks before A_d */
-    std::vector<Real> re_, im_;
+    detail::BlockSource<Real> source_;
 };
 
 namespace detail {
 
-/* The block strip of A for geometry g without its values: which central
+/* The block strip of A for geometry g without its source: which central
    blocks store an entry, each block column's first and last start read
    once. What B's block counts need, known before a value is read or room
    for one allocated. */
@@ -123,79 +145,31 @@ BlockStrip<Real> storedBlocksOf(const MatrixView<Real, Index>& A, const Geometry
     return S;
 }
 
-/* The stored blocks' values, read from the A storedBlocksOf gave S for. */
+/* Where the stored blocks lie in the A storedBlocksOf gave S for: nothing
+   is copied, the fill reads A itself. */
 template <typename Real, typename Index>
 void readBlocks(BlockStrip<Real>& S, const MatrixView<Real, Index>& A) {
     const Geometry& g = S.g_;
-    const std::int64_t M = g.M, first = (g.p - g.K) * M;
-    /* element (i, j) of a block */
-    const std::int64_t rowStep = S.order_ == BlockOrder::RowMajor ? M : 1;
-    const std::int64_t colStep = S.order_ == BlockOrder::RowMajor ? 1 : M;
-    const std::int64_t storedBlocks = S.before_.back();
-    const std::int64_t each = S.blockSize();
-    const std::size_t values = static_cast<std::size_t>(storedBlocks * each);
-    S.re_.assign(values, Real(0));
-    if (S.complex_) {
-        S.im_.assign(values, Real(0));
+    const std::int64_t first = (g.p - g.K) * g.M;
+    if (!A.compressed()) {
+        S.source_ = FullBlocks<Real>{A.values, A.rowStride, A.colStride, first};
+        return;
     }
-    const ValuesIn<Real>& v = A.values;
-    /* a position's first entry is copied, later ones added: a stored -0.0
-       keeps its sign */
-    std::vector<char> seen(A.compressed() && storedBlocks != 0 ? static_cast<std::size_t>(each) : 0);
-    for (std::int64_t d = -g.K; d <= g.K; ++d) {
-        if (!S.stored(d)) {
-            continue;
-        }
-        Real* re = S.re_.data() + S.slot_[S.index(d)] * each;
-        Real* im = S.complex_ ? S.im_.data() + S.slot_[S.index(d)] * each : nullptr;
-        const std::int64_t c0 = first + (d + g.K) * M;
-        std::fill(seen.begin(), seen.end(), 0);
-        for (std::int64_t j = 0; j < M; ++j) {
-            if (A.compressed()) {
-                /* each start read once, and bounded by what was checked */
-                const std::int64_t from = static_cast<std::int64_t>(A.starts[c0 + j]);
-                const std::int64_t to = static_cast<std::int64_t>(A.starts[c0 + j + 1]);
-                if (from < 0 || to < from || to > A.capacity) {
-                    detail::throwAChanged();
-                }
-                for (std::int64_t q = from; q < to; ++q) {
-                    const std::int64_t i = static_cast<std::int64_t>(A.indices[q]);
-                    if (i < 0 || i >= M) {
-                        detail::throwAChanged();
-                    }
-                    const std::size_t at = static_cast<std::size_t>(i * rowStep + j * colStep);
-                    const bool fresh = seen[at] == 0;
-                    seen[at] = 1;
-                    re[at] = fresh ? v.re[q * v.step] : re[at] + v.re[q * v.step];
-                    if (im != nullptr) {
-                        im[at] = fresh ? v.im[q * v.step] : im[at] + v.im[q * v.step];
-                    }
-                }
-            } else {
-                for (std::int64_t i = 0; i < M; ++i) {
-                    const std::int64_t q = i * A.rowStride + (c0 + j) * A.colStride;
-                    re[i * rowStep + j * colStep] = v.re[q * v.step];
-                    if (im != nullptr) {
-                        im[i * rowStep + j * colStep] = v.im[q * v.step];
-                    }
-                }
-            }
-        }
-    }
+    static_assert(std::is_constructible_v<BlockSource<Real>, ColumnBlocks<Real, std::remove_cv_t<Index>>>,
+                  "bandtile: a compressed A's index type is one of the standard integer types");
+    S.source_ = ColumnBlocks<Real, std::remove_cv_t<Index>>{A.values, A.starts, A.indices, A.capacity, first};
 }
 
 }  // namespace detail
 
 /* The block strip of A for geometry g (one bandGeometry made for A's
-   shape). A compressed A must be well formed (inspectColumns: not
-   Malformed); it need not be sorted. Its central blocks' starts and rows
-   are read once each and bounded as they are read (see storageCheck.hpp):
-   std::runtime_error where they contradict the check. Throws
+   shape), referring to A: A must stay until B is filled. A compressed A
+   must be well formed (inspectColumns: not Malformed); it need not be
+   sorted. The central blocks' first and last starts are read once; the
+   fill reads the rest (see storageCheck.hpp). Throws
    std::invalid_argument for a geometry or shape that does not match,
    std::overflow_error when a block's M * M values or the stored blocks'
-   values pass 64 bits, before A's values are read or room for them
-   allocated. O(T M^2 + the central blocks' entries); allocates the stored
-   blocks' values. */
+   values pass 64 bits. O(T); allocates O(T). */
 template <typename Real, typename Index>
 BlockStrip<Real> subblocks2BlockStrip(const MatrixView<Real, Index>& A, const Geometry& g,
                                       BlockOrder order = BlockOrder::RowMajor) {

@@ -3,6 +3,10 @@ stored exactly once when A_{c-r} stores an entry, holding A_{c-r} whole
 (zeros where A stores none); the container, block size, dtypes and index
 types; and the same errors as the other formats."""
 
+import json
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 import scipy.sparse as sp
@@ -150,3 +154,67 @@ def test_errors_as_the_other_formats(args, error, text):
     with pytest.raises(error) as other:
         bandtile(*args, format="csr")
     assert str(other.value) == str(raised.value)
+
+
+PEAK_CHILD = """
+import gc, json, sys
+import numpy as np, scipy.sparse as sp
+from bandtile import bandtile
+
+def status(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key):
+                return int(line.split()[1]) * 1024
+
+source, M, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = np.random.default_rng(7)
+shape = (M, 3 * M)
+if source == "zero_stride":
+    A = np.broadcast_to(np.float64(1.5), shape)
+elif source in ("csc", "csc_unsorted"):
+    A = sp.random(M, 3 * M, density=0.002, format="csc", random_state=7)
+    if source == "csc_unsorted":
+        for j in range(A.shape[1]):
+            cut = slice(A.indptr[j], A.indptr[j + 1])
+            A.indices[cut], A.data[cut] = A.indices[cut][::-1].copy(), A.data[cut][::-1].copy()
+        A.has_sorted_indices = False
+else:
+    A = rng.standard_normal(shape, dtype=np.float64)
+    if source == "fortran":
+        A = np.asfortranarray(A)
+    elif source == "complex":
+        A = A + 1j * A[:, ::-1]
+bandtile(np.ones((2, 6)), 1, 1, format="bsr", workers=2)
+gc.collect()
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # the peak resident set starts again from now
+before = status("VmRSS:")
+B = bandtile(A, n, 1, format="bsr", workers=2)
+used = status("VmHWM:") - before
+print(json.dumps({"peak": used, "bytes": B.data.nbytes + B.indices.nbytes + B.indptr.nbytes}))
+"""
+
+
+# (source, M, n): B of about 64 MB of values for p = k = 1; at n = 0 it is
+# one block, at n = 3 37 of them
+PEAKS = [
+    ("c_order", 2896, 0), ("c_order", 800, 1), ("c_order", 470, 3),
+    ("fortran", 2896, 0), ("fortran", 470, 3),
+    ("zero_stride", 2896, 0), ("zero_stride", 470, 3),
+    ("complex", 2048, 0), ("complex", 330, 3),
+    ("csc", 2896, 0), ("csc", 800, 1), ("csc", 470, 3),
+    ("csc_unsorted", 2896, 0), ("csc_unsorted", 470, 3),
+]
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="needs Linux's /proc")
+@pytest.mark.parametrize("source, M, n", PEAKS, ids=[f"{s}-n{n}" for s, _, n in PEAKS])
+def test_peak_is_B_itself(source, M, n):
+    # a fresh process: its peak resident set above the one just before the
+    # call is what the call held at once
+    run = subprocess.run([sys.executable, "-c", PEAK_CHILD, source, str(M), str(n)], capture_output=True,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    result = json.loads(run.stdout)
+    assert result["peak"] <= 1.05 * result["bytes"], result
