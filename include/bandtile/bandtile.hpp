@@ -21,12 +21,13 @@
 //   auto B = bandtile::bandedSparse<std::int32_t>(A, n, k, bandtile::Order::Columns, threads);
 //
 // One concept a header: views of A, MatrixView.hpp; the check of A's
-// storage, storageCheck.hpp; B's shape, Geometry.hpp; the strip (A's
-// central blocks as B reads them), Strip.hpp; exact counts of any range of
-// B's columns or rows, Layout.hpp; the fill, strip2BandedSparse.hpp; all of
-// B in arrays it owns, bandedSparse.hpp. In block-compressed form (BSR,
-// BAIJ: M x M blocks whole): A's central blocks as dense blocks,
-// BlockStrip.hpp; exact block counts of any range of block rows,
+// storage, storageCheck.hpp; the sorted copy of an A whose rows are out of
+// order or stored twice, SortedCopy.hpp; B's shape, Geometry.hpp; the strip
+// (A's central blocks as B reads them), Strip.hpp; exact counts of any range
+// of B's columns or rows, Layout.hpp; the fill, strip2BandedSparse.hpp; all
+// of B in arrays it owns, bandedSparse.hpp. In block-compressed form (BSR,
+// BAIJ: M x M blocks whole): which of A's central blocks store and
+// where they lie in A, BlockStrip.hpp; exact block counts of any range of block rows,
 // BlockLayout.hpp; the fill, strip2BlockSparse.hpp; all of B,
 // blockSparse.hpp. Internal (detail/): how a parallel
 // fill is cut into pieces, schedule.hpp; the copy kernels, copyValues.hpp;
@@ -37,6 +38,7 @@
 #include "bandtile/Geometry.hpp"
 #include "bandtile/Layout.hpp"
 #include "bandtile/MatrixView.hpp"
+#include "bandtile/SortedCopy.hpp"
 #include "bandtile/Strip.hpp"
 #include "bandtile/bandedSparse.hpp"
 #include "bandtile/blockSparse.hpp"

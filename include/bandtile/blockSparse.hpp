@@ -27,17 +27,20 @@ struct BlockCompressedMatrix : detail::OwnedCompressed<Index, Real> {
     BlockOrder order = BlockOrder::RowMajor;
 };
 
-/* B = bandtile(A, n, k) whole in block-compressed form, on `threads`
-   threads (the same bits for any count): block (r, c), |c - r| <= min(p,
-   k), stored when A_{c-r} stores an entry, and holding A_{c-r} whole.
-   Throws std::invalid_argument for a shape that is no A, n or k negative,
-   or a malformed A (an unsorted one is taken: duplicates are summed);
-   std::overflow_error when a block's M * M values, B's blocks or their
-   values pass 64 bits or Index, before A's values are read and anything
-   is allocated by them. */
+/* B = bandtile(A, n, k) whole in block-compressed form, each block's
+   values in `order`, on `threads` threads (the same bits for any count):
+   block (r, c), |c - r| <= min(p, k), stored when A_{c-r} stores an entry,
+   and holding A_{c-r} whole. The arguments in bandedSparse's order. A
+   compressed A whose rows are out of order or stored twice is taken as its
+   sorted form, the values of a position stored twice summed in Real, as
+   bandedSparse takes it (here read into the blocks as they are, with no
+   copy of A). Throws std::invalid_argument for a shape that is no A, n or
+   k negative, or a malformed A; std::overflow_error when a block's M * M
+   values, B's blocks or their values pass 64 bits or Index, before A's
+   values are read and anything is allocated by them. */
 template <typename Index = std::int64_t, typename Real, typename AIndex>
 BlockCompressedMatrix<Index, Real> blockSparse(const MatrixView<Real, AIndex>& A, std::int64_t n, std::int64_t k,
-                                               int threads = 1, BlockOrder order = BlockOrder::RowMajor) {
+                                               BlockOrder order = BlockOrder::RowMajor, int threads = 1) {
     const Geometry g = bandGeometryOf(A.rows, A.cols, n, k);
     /* a block's values, before A is read */
     detail::blockValues(g.M);

@@ -37,11 +37,14 @@ namespace bandtile::petsc::detail {
 template <typename Real, typename Index, bool Blocks>
 class PetscFrontEnd : public FrontEndBase {
 public:
-    /* n has no limit of its own (B's order is checked against PetscInt);
-       a working copy made before B's arrays would lie below them on the
+    /* n has no limit of its own (B's order is checked against PetscInt).
+       A working copy made before B's arrays would lie below them on the
        heap, a hole PETSc's own assembly does not fill; made after them, it
-       is freed back to the heap's top, which that assembly then reuses */
-    static constexpr bool kWorkingCopiesAfterTarget = true;
+       is freed back to the heap's top, which that assembly then reuses. B
+       in blocks keeps across create only which of A's blocks store (2T
+       counts), which create preallocates by; the blocks' values are read
+       after it. */
+    static constexpr bool kNothingOnHeapWhileCreating = !Blocks;
     /* BAIJ keeps a block's values column by column, Fortran's
        values(M, M, blocks), whatever MAT_ROW_ORIENTED says of the values
        MatSetValuesBlocked is given */
@@ -85,9 +88,9 @@ public:
 
     Order order() const { return Order::Rows; }
 
-    /* This rank's rows, or block rows, from every rank's count */
-    Range majors(const Geometry& g) { return ownRows(g, 1); }
-    Range blockRows(const Geometry& g) {
+    /* Collective: this rank's rows, or block rows, from every rank's count */
+    Range agreeMajors(const Geometry& g) { return ownRows(g, 1); }
+    Range agreeBlockRows(const Geometry& g) {
         const Range rows = ownRows(g, g.M);
         return {rows.first / g.M, rows.last / g.M};
     }
@@ -152,9 +155,10 @@ public:
         return allocateParts(layout.major.size(), layout.insideEntries, layout.insideEntries, layout.outsideEntries(),
                              layout.outsideEntries(), size_ > 1);
     }
-    /* B's block rows: PETSc's own values arrays, preallocated exactly,
-       with the block columns in arrays of ours until PETSc copies them */
-    BandedParts<PetscInt, PetscReal> create(const BlockLayout& layout, bool) {
+    /* Collective: B's block rows, PETSc's own values arrays preallocated
+       exactly by the blocks the flow counted in `stored`, with the block
+       columns in arrays of ours until PETSc copies them */
+    BandedParts<PetscInt, PetscReal> create(const BlockLayout& layout, bool, const BlockStrip<Real>& stored) {
         phases_.enter(kFill);
         /* what the fill's threads go by: values */
         entries_ = layout.valuesOf(layout.blocks);
@@ -162,7 +166,7 @@ public:
         if (!fits) {
             refuse(Refusal::EntriesBeyondPetscInt, rank_, entries_);
         }
-        return createBlocks(layout, fits);
+        return createBlocks(layout, stored, fits);
     }
     int workers() const {
         if (workers_ != 0) {
@@ -193,6 +197,8 @@ public:
         kept_ = !handedOver_.failed();
     }
 
+    /* the failure as PETSc's error, for the entry point once the flow has
+       returned */
     PetscErrorCode raise(const CallFailure& failure) const { return detail::raise(comm_, failure); }
     /* how the matrix's making ended, agreed by every rank */
     const CallFailure& handOverFailure() const { return handedOver_; }
@@ -388,10 +394,12 @@ private:
        preallocation from B's block counts, the values written straight
        into the arrays it allocated (MatSeqBAIJGetArray of each part), and
        the block columns copied in at the end (MatSeqBAIJSetColumnIndices,
-       which marks every row full). Collective: every rank agrees that each
-       could count and allocate before the matrix is made, and that each
-       made its own after. */
-    BandedParts<PetscInt, PetscReal> createBlocks(const BlockLayout& layout, bool fits) {
+       which marks every row full). In two steps: this rank's arrays and
+       block counts, its own; then, collective, every rank agrees that each
+       could have them before the matrix is made, and that each made its
+       own after. */
+    BandedParts<PetscInt, PetscReal> createBlocks(const BlockLayout& layout, const BlockStrip<Real>& stored,
+                                                  bool fits) {
         BandedParts<PetscInt, PetscReal> parts;
         const std::int64_t rows = layout.blockRows.size();
         /* one rank's B is all diagonal part */
@@ -408,7 +416,9 @@ private:
             refuse(Refusal::OutOfMemory);
             failedHere = true;
         }
-        failedHere = failedHere || !countBlocksPerRow(layout, inRow, outRow);
+        if (!failedHere) {
+            countBlocksPerRow(layout, stored, inRow, outRow);
+        }
         PetscScalar** values = partValues_;
         bool made = false;
         if (allRanksCan(failedHere)) {
@@ -440,37 +450,21 @@ private:
 
     /* Each of this rank's block rows' blocks in the diagonal and the
        off-diagonal part, which PETSc preallocates before the fill runs:
-       from which of A's central blocks store, as the layout counted them
-       (no value read, no room for one taken). False, refused, when that
-       cannot be had or no longer matches the layout (A changed meanwhile). */
-    bool countBlocksPerRow(const BlockLayout& layout, PetscInt* inRow, PetscInt* outRow) {
-        try {
-            const BlockStrip<Real> S = bandtile::detail::storedBlocksOf(A_, layout.geometry, kBlockOrder);
-            const std::int64_t L = layout.geometry.L;
-            std::int64_t in = 0, out = 0;
-            for (std::int64_t i = 0; i < layout.blockRows.size(); ++i) {
-                const std::int64_t r = layout.blockRows.first + i;
-                const std::int64_t all = bandtile::detail::storedBlocksIn(S, r, 0, L);
-                const std::int64_t mine =
-                    bandtile::detail::storedBlocksIn(S, r, layout.inside.first, layout.inside.last);
-                inRow[i] = static_cast<PetscInt>(mine);
-                if (outRow != nullptr) {
-                    outRow[i] = static_cast<PetscInt>(all - mine);
-                }
-                in += mine;
-                out += all - mine;
+       from which of A's central blocks store, as the flow counted them for
+       the layout (A is not read again, so its counts are the layout's). */
+    static void countBlocksPerRow(const BlockLayout& layout, const BlockStrip<Real>& stored, PetscInt* inRow,
+                                  PetscInt* outRow) {
+        const std::int64_t L = layout.geometry.L;
+        for (std::int64_t i = 0; i < layout.blockRows.size(); ++i) {
+            const std::int64_t r = layout.blockRows.first + i;
+            const std::int64_t all = bandtile::detail::storedBlocksIn(stored, r, 0, L);
+            const std::int64_t mine =
+                bandtile::detail::storedBlocksIn(stored, r, layout.inside.first, layout.inside.last);
+            inRow[i] = static_cast<PetscInt>(mine);
+            if (outRow != nullptr) {
+                outRow[i] = static_cast<PetscInt>(all - mine);
             }
-            if (in != layout.insideBlocks || out != layout.outsideBlocks()) {
-                refuse(CallFailure::internal("A changed while B was built"));
-                return false;
-            }
-            return true;
-        } catch (const std::bad_alloc&) {
-            refuse(Refusal::OutOfMemory);
-        } catch (const std::exception& e) {
-            refuse(CallFailure::internal(e.what()));
         }
-        return false;
     }
 
     /* PETSc's failure e as this rank's refusal: its running out of memory

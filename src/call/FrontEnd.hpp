@@ -1,6 +1,23 @@
 #ifndef BANDTILE_FRONT_END_HPP
 #define BANDTILE_FRONT_END_HPP
 
+// What a front end is, as the one build flow (runCall: check, then build)
+// uses it. A front end derives from FrontEndBase and supplies
+//   readA()                    A: a MatrixView or a std::variant of them
+//   isComplex()                whether A is complex (asked after readA)
+//   readScalar(i)              input i (1: n, 2: k) as an integer
+//   create(layout, isComplex)  B's storage from the host, outside every
+//                              handler of ours: BandedParts or a variant;
+//                              or create(layout, isComplex, strip), given
+//                              the strip the layout was counted from
+// (readA and readScalar throw ConversionError). It overrides any default
+// of FrontEndBase (one process, B in compressed columns) where it differs.
+// Called on every rank at the same point of the flow, so collective in a
+// distributed front end: agree, agreeMajors, agreeBlockRows, create,
+// discard, handOver; every other hook is the process's own. The host's
+// error is raised by the entry point once the flow has returned: no part
+// of this.
+
 #include "bandtile/bandtile.hpp"
 #include "call/CallFailure.hpp"
 
@@ -22,50 +39,31 @@ struct BandedParts {
 /* whileFilling() of a front end that needs nothing during the fill */
 struct NothingWhileFilling {};
 
-/* What a front end is: a reader of the caller's A, n and k, a creator of
-   B's storage, and the raiser of the call's errors at its entry point. The
-   call flow (runCall) is the same for all of them. A front end derives
-   from this base, which gives what a front end on one process with B in
-   compressed columns needs, and supplies:
-
-     readA()                    a MatrixView of A, or a std::variant of
-                                them; throws ConversionError
-     isComplex()                whether A is complex (after readA)
-     readScalar(i)              input i (1: n, 2: k) as an integer; throws
-                                ConversionError
-     create(layout, isComplex)  B's storage, as BandedParts or a variant of
-                                them (the layout a Layout, or for B in
-                                block-compressed form a BlockLayout); the
-                                host's call, outside every handler of ours
-     raise(failure)             the failure as the host's error (called by
-                                the entry point, once the flow has returned)
-
-   and overrides a default where it differs. */
+/* The defaults of a front end (see the top of this file). */
 struct FrontEndBase {
     /* n's own limit, beyond B's order in 64 bits */
     static constexpr std::int64_t kMaxN = std::numeric_limits<std::int64_t>::max();
-    /* the host may end the call from inside create() without unwinding:
-       nothing of ours may be on the heap then */
-    static constexpr bool kCreateMayNotReturn = false;
-    /* the call's working copies (a sorted A, the strip's index) are made
-       after B's storage, not before it: their memory then lies above B's */
-    static constexpr bool kWorkingCopiesAfterTarget = false;
+    /* the strip and a sorted copy freed before create() and made again
+       after it, as a host that may end the call there without unwinding,
+       or that wants our working memory above B's, needs */
+    static constexpr bool kNothingOnHeapWhileCreating = false;
     /* B in block-compressed form (BSR, BAIJ): M x M blocks whole, in block
        rows; else compressed columns or rows of entries */
     static constexpr bool kBlocks = false;
     /* how a block's values lie in B's storage, where kBlocks */
     static constexpr BlockOrder kBlockOrder = BlockOrder::RowMajor;
-    /* an unsorted A is copied into TypedSortedCopy<A's value type>; a front
-       end names another with `using SortedCopy = ...` */
+    /* an unsorted A is copied into the core's SortedCopy<A's value type>; a
+       front end names another as SortedCopy (made from it if it takes it) */
 
-    /* B's columns or rows, which of them, and which minor indices are the
-       inside part */
-    Order order() const { return Order::Columns; }
-    Range majors(const Geometry& g) { return {0, g.D}; }
-    Range inside(const Geometry& g) const { return {0, g.D}; }
-    /* in block-compressed form: which block rows, and which block columns
+    /* B's columns or rows; which of them this process makes, as the
+       processes agree (once, after the checks), and which minor indices
        are the inside part */
-    Range blockRows(const Geometry& g) { return {0, g.L}; }
+    Order order() const { return Order::Columns; }
+    Range agreeMajors(const Geometry& g) { return {0, g.D}; }
+    Range inside(const Geometry& g) const { return {0, g.D}; }
+    /* in block-compressed form: the block rows this process makes, as the
+       processes agree, and which block columns are the inside part */
+    Range agreeBlockRows(const Geometry& g) { return {0, g.L}; }
     Range insideBlocks(const Geometry& g) const { return {0, g.L}; }
     /* what every process of a distributed call reports: its own failure on
        one process. Called after the checks whatever they found, and after
@@ -101,22 +99,22 @@ template <typename F>
 struct TellsComplexity<F, std::void_t<decltype(static_cast<bool>(std::declval<const F&>().isComplex()))>>
     : std::true_type {};
 
-template <typename F, typename = void>
-struct Creates : std::false_type {};
-template <typename F>
-struct Creates<F, std::void_t<decltype(std::declval<F&>().create(
-                      std::declval<const std::conditional_t<F::kBlocks, BlockLayout, Layout>&>(), true))>>
-    : std::true_type {};
-
-template <typename F, typename = void>
-struct Raises : std::false_type {};
-template <typename F>
-struct Raises<F, std::void_t<decltype(std::declval<F&>().raise(std::declval<const CallFailure&>()))>>
-    : std::true_type {};
+/* Whether F's create takes its layout, isComplex and then Extra: the
+   flow asks where it calls create, once the strip's type is known. */
+template <typename Void, typename F, typename... Extra>
+struct CreatesFrom : std::false_type {};
+template <typename F, typename... Extra>
+struct CreatesFrom<std::void_t<decltype(std::declval<F&>().create(
+                       std::declval<const std::conditional_t<F::kBlocks, BlockLayout, Layout>&>(), true,
+                       std::declval<const Extra&>()...))>,
+                   F, Extra...> : std::true_type {};
+template <typename F, typename... Extra>
+constexpr bool createsFrom = CreatesFrom<void, F, Extra...>::value;
 
 }  // namespace detail
 
-/* Whether FrontEnd is one; each missing part named where it is used. */
+/* Whether FrontEnd is one; each missing part named where it is used (create
+   where the flow calls it, in build.hpp). */
 template <typename FrontEnd>
 constexpr bool isFrontEnd() {
     static_assert(std::is_base_of_v<FrontEndBase, FrontEnd>, "a front end derives from bandtile::FrontEndBase");
@@ -124,10 +122,6 @@ constexpr bool isFrontEnd() {
                   "a front end reads A: readA(), a MatrixView or a std::variant of them");
     static_assert(detail::ReadsScalars<FrontEnd>::value, "a front end reads n and k: readScalar(i), an integer");
     static_assert(detail::TellsComplexity<FrontEnd>::value, "a front end says whether A is complex: isComplex()");
-    static_assert(detail::Creates<FrontEnd>::value,
-                  "a front end creates B's storage: create(layout, isComplex), BandedParts or a std::variant of "
-                  "them, for a Layout (or a BlockLayout where kBlocks)");
-    static_assert(detail::Raises<FrontEnd>::value, "a front end raises the call's errors: raise(failure)");
     return true;
 }
 

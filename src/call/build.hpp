@@ -1,10 +1,10 @@
 #ifndef BANDTILE_BUILD_HPP
 #define BANDTILE_BUILD_HPP
 
+#include "bandtile/SortedCopy.hpp"
 #include "bandtile/bandtile.hpp"
 #include "call/CallFailure.hpp"
 #include "call/FrontEnd.hpp"
-#include "call/SortedCopy.hpp"
 #include "call/adviseHugePages.hpp"
 #include "call/check.hpp"
 #include "call/guarded.hpp"
@@ -20,14 +20,24 @@ namespace bandtile {
 namespace detail {
 
 /* The sorted copy a front end's unsorted A is made into: the one it names
-   (`using SortedCopy = ...`), else one of A's own value type. */
+   (`SortedCopy`, made from the front end where it takes one, so that it
+   can read A again where the host keeps it), else the core's, in A's own
+   value type. */
 template <typename FrontEnd, typename Real, typename = void>
 struct SortedCopyOf {
-    using type = TypedSortedCopy<Real>;
+    using type = bandtile::SortedCopy<Real>;
+    static type of(const FrontEnd&) { return type(); }
 };
 template <typename FrontEnd, typename Real>
 struct SortedCopyOf<FrontEnd, Real, std::void_t<typename FrontEnd::SortedCopy>> {
     using type = typename FrontEnd::SortedCopy;
+    static type of(const FrontEnd& fe) {
+        if constexpr (std::is_constructible_v<type, const FrontEnd&>) {
+            return type(fe);
+        } else {
+            return type();
+        }
+    }
 };
 
 /* B's pages as huge ones where the system has them: the fill writes every
@@ -81,8 +91,8 @@ struct EntryForm {
 /* B in block-compressed form: which of A's central blocks store (no value
    read, nothing sized by M * M), B's block layout from that alone, so that
    a B too large is refused before room for A's blocks is sought; the
-   blocks' values (duplicates of an unsorted A summed, so no sorted copy is
-   made) read into the strip only once B's storage is there; the fill. */
+   blocks read by the fill from A where it lies (duplicates of an unsorted
+   A summed, so no sorted copy is made), once B's storage is there. */
 template <typename View, BlockOrder kOrder>
 struct BlockForm {
     using Real = std::remove_const_t<std::remove_pointer_t<decltype(std::declval<View>().values.re)>>;
@@ -111,11 +121,29 @@ struct BlockForm {
     }
 };
 
+/* B's storage from the host, given the strip B's layout was counted from
+   where the front end takes it (a host that preallocates row by row), so
+   that no front end counts again. */
+template <typename FrontEnd, typename Layout, typename Strip>
+auto createFor(FrontEnd& fe, const Layout& layout, bool isComplex, const std::optional<Strip>& strip) {
+    if constexpr (createsFrom<FrontEnd, Strip>) {
+        static_assert(!FrontEnd::kNothingOnHeapWhileCreating,
+                      "a front end that has nothing of ours on the heap while it creates B is given no strip: "
+                      "create(layout, isComplex)");
+        return fe.create(layout, isComplex, *strip);
+    } else {
+        static_assert(createsFrom<FrontEnd>,
+                      "a front end creates B's storage: create(layout, isComplex), BandedParts or a std::variant of "
+                      "them, for a Layout (or a BlockLayout where kBlocks); or create(layout, isComplex, strip)");
+        return fe.create(layout, isComplex);
+    }
+}
+
 /* The one build sequence, for either form: the counts and B's layout, an
    agreement; B's storage from the host, advised huge pages; the values and
-   the fill; an agreement; B handed over. A front end that must find
-   nothing of ours on the heap while it creates B has the counts released
-   before and made again after. */
+   the fill; an agreement; B handed over. The strip is counted once, and
+   again after create only for a front end that must find nothing of ours
+   on the heap while it creates B. */
 template <typename FrontEnd, typename Form>
 CallFailure buildAs(FrontEnd& fe, const Form& form, bool isComplex) {
     std::optional<typename Form::Strip> strip;
@@ -127,16 +155,14 @@ CallFailure buildAs(FrontEnd& fe, const Form& form, bool isComplex) {
     if (failed = fe.agree(failed); failed.failed()) {
         return failed;
     }
-    if constexpr (FrontEnd::kCreateMayNotReturn || FrontEnd::kWorkingCopiesAfterTarget) {
-        /* nothing of ours on the heap while the front end creates B; made
-           again after it */
+    if constexpr (FrontEnd::kNothingOnHeapWhileCreating) {
         strip.reset();
         form.release();
     }
 
     /* the host's own allocation, outside every handler of ours: if it fails,
        the host reports it, and unwinding releases what this frame holds */
-    auto target = fe.create(layout, isComplex);
+    auto target = createFor(fe, layout, isComplex, strip);
     visitAny(target, [&](const auto& parts) {
         const PartCounts in = Form::insidePart(layout), out = Form::outsidePart(layout);
         adviseTarget(parts.inside, in.majors, in.indices, in.values);
@@ -172,7 +198,7 @@ CallFailure buildOf(FrontEnd& fe, const View& A, const Checked<AView>& checked) 
     const Geometry& g = checked.geometry;
     const bool isComplex = fe.isComplex();
     if constexpr (FrontEnd::kBlocks) {
-        const BlockForm<View, FrontEnd::kBlockOrder> form{A, g, fe.blockRows(g), fe.insideBlocks(g)};
+        const BlockForm<View, FrontEnd::kBlockOrder> form{A, g, fe.agreeBlockRows(g), fe.insideBlocks(g)};
         return buildAs(fe, form, isComplex);
     } else {
         const auto entries = [&](const auto& source, const auto& release) {
@@ -180,7 +206,7 @@ CallFailure buildOf(FrontEnd& fe, const View& A, const Checked<AView>& checked) 
             using Release = std::decay_t<decltype(release)>;
             using Made = std::decay_t<decltype(source())>;
             const Order order = fe.order();
-            const Range majors = fe.majors(g), inside = fe.inside(g);
+            const Range majors = fe.agreeMajors(g), inside = fe.inside(g);
             const EntryForm<Made, Source, Release> form{source, release, g, order, majors, inside};
             return buildAs(fe, form, isComplex);
         };
@@ -188,7 +214,7 @@ CallFailure buildOf(FrontEnd& fe, const View& A, const Checked<AView>& checked) 
             return entries([&] { return A; }, [] {});
         }
         using Real = std::remove_const_t<std::remove_pointer_t<decltype(A.values.re)>>;
-        typename SortedCopyOf<FrontEnd, Real>::type copy;
+        typename SortedCopyOf<FrontEnd, Real>::type copy = SortedCopyOf<FrontEnd, Real>::of(fe);
         return entries([&] { return copy.make(A, isComplex); }, [&] { copy.release(); });
     }
 }

@@ -2,8 +2,8 @@
 
 #include "bandtile/bandtile.hpp"
 #include "call/ConversionError.hpp"
-#include "call/view2ComplexSparse.hpp"
 #include "convert/mxArray2MatrixView.hpp"
+#include "convert/view2ComplexSparse.hpp"
 
 ComplexSparse matrixPointer2SparseComplex(const mxArray* array) {
     const auto A = mxArray2MatrixView(array);

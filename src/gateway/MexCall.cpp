@@ -3,6 +3,7 @@
 #include "call/errorTable.hpp"
 #include "call/matlabArguments.hpp"
 #include "call/runCall.hpp"
+#include "convert/ArraySortedCopy.hpp"
 #include "convert/mxArray2MatrixView.hpp"
 #include "convert/mxArray2ScalarReal.hpp"
 #include "gateway/printUsage.hpp"
@@ -20,10 +21,13 @@ public:
     static constexpr std::int64_t kMaxN = kMatlabMaxN;
     /* MATLAB may end a call from inside mxCreateSparse without unwinding:
        what the call held on the heap then would leak */
-    static constexpr bool kCreateMayNotReturn = true;
-    /* an unsorted A is sorted into the module's 32-bit double working
-       matrix, which the reader's 32-bit limits keep it within */
-    using SortedCopy = bandtile::SortedCopy;
+    static constexpr bool kNothingOnHeapWhileCreating = true;
+    /* an unsorted A is read again from its host array into the module's
+       32-bit double working matrix, which the reader's 32-bit limits keep
+       it within */
+    struct SortedCopy : ArraySortedCopy {
+        explicit SortedCopy(const MexCall& call) : ArraySortedCopy(call.prhs_[0]) {}
+    };
 
     MexCall(mxArray* plhs[], const mxArray* prhs[]) : plhs_(plhs), prhs_(prhs) {}
 
@@ -73,8 +77,6 @@ public:
         B_ = nullptr;
     }
     void handOver() { plhs_[0] = B_; }
-
-    void raise(const CallFailure& failure) const { raiseError(failure); }
 
 private:
     mxArray** plhs_;

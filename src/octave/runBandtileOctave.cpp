@@ -4,6 +4,7 @@
 #include "call/matlabArguments.hpp"
 #include "call/runCall.hpp"
 #include "call/usageText.hpp"
+#include "convert/view2ComplexSparse.hpp"
 #include "octave/UninitialisedSparse.hpp"
 #include "octave/octaveValue2MatrixSource.hpp"
 
@@ -28,7 +29,7 @@ public:
     static constexpr std::int64_t kMaxN = kMatlabMaxN;
     /* an unsorted A is sorted into the module's 32-bit double working
        matrix, which the reader's 32-bit limits keep it within */
-    using SortedCopy = bandtile::SortedCopy;
+    using SortedCopy = ViewSortedCopy;
 
     OctaveCall(const octave_value_list& in, octave_value_list& result) : in_(in), result_(result) {}
 
@@ -63,8 +64,6 @@ public:
         }
         storage_.emplace<std::monostate>();
     }
-
-    void raise(const CallFailure& failure) const { raiseOctaveError(failure); }
 
 private:
     const octave_value_list& in_;

@@ -1,11 +1,12 @@
 // A front end of the fewest members the call flow takes: a reader over a
-// caller's own arrays, a creator of vectors, an error raiser. Through
-// runCall it must give B as its definition says, and every check's error
-// in the fixed order, with nothing of the flow written here. Then B in
-// block form through the same flow: the blocks as defined, the front
-// end's hooks called in one order whether or not the flow releases its
-// working objects before B is created, and a B too large refused in
-// either form before anything is sized by it.
+// caller's own arrays and a creator of vectors, its entry point keeping the
+// error. Through runCall it must give B as its definition says, and every
+// check's error in the fixed order, with nothing of the flow written here.
+// Then B in block form through the same flow: the blocks as defined, the
+// front end's hooks called in one order whether or not the flow releases
+// its working objects before B is created, the strip B was counted from
+// given to create where it is kept, and a B too large refused in either
+// form before anything is sized by it.
 
 #include "call/ConversionError.hpp"
 #include "call/runCall.hpp"
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 using namespace bandtile;
@@ -51,10 +53,10 @@ public:
         parts.inside = {starts.data(), indices.data(), splitTarget(re.data(), isComplex ? im.data() : nullptr)};
         return parts;
     }
-    void raise(const CallFailure& failure) { raised = failure.kind(); }
 
     std::vector<std::int64_t> starts, indices;
     std::vector<double> re, im;
+    /* what the entry point raised */
     ErrorKind raised = ErrorKind::None;
 
 private:
@@ -66,7 +68,7 @@ private:
 /* what an entry point does: the flow, then the error raised */
 void call(VectorCall& c) {
     if (const CallFailure failure = runCall(c); failure.failed()) {
-        c.raise(failure);
+        c.raised = failure.kind();
     }
 }
 
@@ -145,12 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
 /* A front end that takes A as a view and B in either form, B in entries
    (compressed columns) or blocks (block rows, row-major blocks), and logs
    each hook the flow calls. kApart: the flow must release its working
-   objects before B is created. */
+   objects before B is created; else B in blocks is created from the strip
+   it was counted from, as a host that preallocates by block row takes it. */
 template <bool kBlockForm, bool kApart>
 class LoggedCall : public FrontEndBase {
 public:
     static constexpr bool kBlocks = kBlockForm;
-    static constexpr bool kWorkingCopiesAfterTarget = kApart;
+    static constexpr bool kNothingOnHeapWhileCreating = kApart;
 
     LoggedCall(const MatrixView<double, std::int64_t>& A, std::int64_t n, std::int64_t k) : A_(A), n_(n), k_(k) {}
 
@@ -169,12 +172,20 @@ public:
         log.push_back("create");
         return make(layout.geometry.L, layout.blocks, layout.valuesOf(layout.blocks), isComplex);
     }
+    template <typename Strip, bool kGiven = !kApart, typename = std::enable_if_t<kGiven>>
+    BandedParts<std::int64_t, double> create(const BlockLayout& layout, bool isComplex, const Strip& strip) {
+        for (std::int64_t r = layout.blockRows.first; r < layout.blockRows.last; ++r) {
+            rowBlocks.push_back(detail::storedBlocksIn(strip, r, 0, layout.geometry.L));
+        }
+        return create(layout, isComplex);
+    }
     void beforeFill(int) { log.push_back("beforeFill"); }
     void discard() { log.push_back("discard"); }
     void handOver() { log.push_back("handOver"); }
-    void raise(const CallFailure&) {}
 
     std::vector<std::string> log;
+    /* each block row's stored blocks, as the strip given to create counts them */
+    std::vector<std::int64_t> rowBlocks;
     std::vector<std::int64_t> starts, indices;
     std::vector<double> re, im;
 
@@ -239,6 +250,19 @@ DenseMatrix wholeBlocks(const DenseMatrix& B, std::int64_t M) {
     return whole;
 }
 
+/* each block row's stored blocks, of a B whose blocks are stored whole */
+std::vector<std::int64_t> blocksPerRow(const DenseMatrix& whole, std::int64_t M) {
+    std::vector<std::int64_t> counts;
+    for (std::int64_t r = 0; r * M < whole.rows; ++r) {
+        std::int64_t count = 0;
+        for (std::int64_t c = 0; c * M < whole.cols; ++c) {
+            count += whole.stored[whole.at(r * M, c * M)] != 0 ? 1 : 0;
+        }
+        counts.push_back(count);
+    }
+    return counts;
+}
+
 /* what the flow calls of a front end on a call that builds B */
 const std::vector<std::string> kBuilt = {"agree", "agree", "create", "beforeFill", "agree", "handOver"};
 
@@ -270,6 +294,9 @@ void expectBlocksAsDefined(const BlockCase& c) {
     EXPECT_EQ(fe.log, kBuilt);
     const DenseMatrix expected = wholeBlocks(bandedByDefinition(held.seen, c.held != HeldLayout::ColumnMajor, c.n, c.k), c.M);
     EXPECT_TRUE(sameEntries(expected, unpackBlocks(fe, c.M, expected.rows / c.M), c.complex));
+    /* the strip, where the flow keeps it across create, counts B's blocks;
+       none is given where it was released */
+    EXPECT_EQ(fe.rowBlocks, kApart ? std::vector<std::int64_t>{} : blocksPerRow(expected, c.M));
 }
 
 TEST_P(BlockFlow, GivesTheBlocksAsDefined) { expectBlocksAsDefined<false>(GetParam()); }

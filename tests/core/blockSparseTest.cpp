@@ -7,6 +7,7 @@
 #include "bandtile/blockSparse.hpp"
 #include "denseMatrix.hpp"
 #include "heldMatrix.hpp"
+#include "storedTwice.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
    definition stores some element of it, with every element of it. */
 template <typename Index>
 void expectMatches(const DenseMatrix& expected, std::int64_t M, const BlockCompressedMatrix<Index, double>& B,
-                   bool complex) {
+                   bool complex, BlockOrder order = BlockOrder::RowMajor) {
     const std::int64_t L = expected.rows / M;
     ASSERT_EQ(B.starts.size(), static_cast<std::size_t>(L) + 1);
     ASSERT_EQ(B.starts.front(), 0);
@@ -59,7 +60,8 @@ void expectMatches(const DenseMatrix& expected, std::int64_t M, const BlockCompr
             for (std::int64_t i = 0; i < M; ++i) {
                 for (std::int64_t j = 0; j < M; ++j) {
                     const std::size_t at = static_cast<std::size_t>(q) * static_cast<std::size_t>(M * M) +
-                                           static_cast<std::size_t>(i * M + j);
+                                           static_cast<std::size_t>(order == BlockOrder::RowMajor ? i * M + j
+                                                                                                   : j * M + i);
                     const std::complex<double> want = expected.values[expected.at(r * M + i, c * M + j)];
                     EXPECT_TRUE(sameBits(B.re[at], want.real())) << "(" << r * M + i << ", " << c * M + j << ")";
                     if (complex) {
@@ -90,7 +92,7 @@ TEST_P(BlockSparseMatchesDefinition, EveryBlockOnceAndWhole) {
     const Case& c = GetParam();
     const DenseMatrix A = awkwardMatrix(c.M, (2 * c.p + 1) * c.M, c.compressed, 3u + static_cast<unsigned>(c.M));
     const HeldA<> held = holdA(A, c.compressed ? HeldLayout::Compressed : HeldLayout::ColumnMajor, c.complex);
-    const auto B = blockSparse<std::int32_t>(held.view, c.n, c.k, c.threads);
+    const auto B = blockSparse<std::int32_t>(held.view, c.n, c.k, BlockOrder::RowMajor, c.threads);
     EXPECT_EQ(B.rows, (4 * c.n + 1) * c.M);
     EXPECT_EQ(B.M, c.M);
     EXPECT_EQ(B.complex, c.complex);
@@ -117,8 +119,8 @@ TEST(BlockSparse, ColumnMajorBlocksAreTheRowMajorOnesTransposed) {
     const std::int64_t M = 3;
     const DenseMatrix A = awkwardMatrix(M, 5 * M, true, 17u);
     const HeldA<> held = holdA(A, HeldLayout::Compressed, true);
-    const auto rows = blockSparse<std::int32_t>(held.view, 2, 2, 1, BlockOrder::RowMajor);
-    const auto cols = blockSparse<std::int32_t>(held.view, 2, 2, 2, BlockOrder::ColumnMajor);
+    const auto rows = blockSparse<std::int32_t>(held.view, 2, 2, BlockOrder::RowMajor, 1);
+    const auto cols = blockSparse<std::int32_t>(held.view, 2, 2, BlockOrder::ColumnMajor, 2);
     EXPECT_EQ(cols.order, BlockOrder::ColumnMajor);
     ASSERT_EQ(rows.indices, cols.indices);
     ASSERT_EQ(rows.starts, cols.starts);
@@ -151,11 +153,13 @@ TEST(BlockSparse, BlocksOfNothingAreNotStoredAndStoredZerosAre) {
 
 /* An A in an order of its own, with a position stored twice: the blocks
    as a sorted A with the two summed gives them; a stored -0.0 keeps its
-   sign. */
+   sign, alone in a column out of order too. For a B of one block, of a
+   few and of many, in either block order. */
 TEST(BlockSparse, UnsortedAIsTakenAndDuplicatesAreSummed) {
     const std::int64_t M = 3;
     DenseMatrix A = awkwardMatrix(M, 3 * M, true, 21u);
     A.set(2, 4, -0.0);
+    A.set(0, 4, -0.0);
     HeldA<> held = holdA(A, HeldLayout::CompressedDecreasing, false);
     /* the first entry of column 4 stored again, at the end of the column */
     const std::int32_t end = held.starts[5];
@@ -170,8 +174,144 @@ TEST(BlockSparse, UnsortedAIsTakenAndDuplicatesAreSummed) {
                                                             static_cast<std::int64_t>(held.indices.size()));
     DenseMatrix summed = A;
     summed.set(row, 4, A.values[A.at(row, 4)] + 1.5);
-    const auto B = blockSparse<std::int32_t>(held.view, 1, 1);
-    expectMatches(bandedByDefinition(summed, true, 1, 1), M, B, false);
+    for (const std::int64_t n : {1, 0, 6}) {
+        for (const BlockOrder order : {BlockOrder::RowMajor, BlockOrder::ColumnMajor}) {
+            SCOPED_TRACE("n = " + std::to_string(n) + (order == BlockOrder::RowMajor ? ", rows" : ", columns"));
+            const auto B = blockSparse<std::int32_t>(held.view, n, 1, order, 2);
+            expectMatches(bandedByDefinition(summed, true, static_cast<int>(n), 1), M, B, false, order);
+        }
+    }
+}
+
+/* How A lies, for the table of A's blocks read where they lie. */
+enum class Lies { ColumnMajor, RowMajor, Strided, ZeroStride, Compressed, CompressedDecreasing };
+
+struct InPlaceCase {
+    const char* name;
+    Lies lies;
+    bool complex, interleaved;
+    std::int64_t M, p, n, k;
+    BlockOrder order;
+    int threads;
+};
+
+class BlocksReadWhereALies : public ::testing::TestWithParam<InPlaceCase> {};
+
+/* Every way A lies, into either block order, for a B of one block, of a
+   few, and of many: B as its definition has it. */
+TEST_P(BlocksReadWhereALies, AsDefined) {
+    const InPlaceCase& c = GetParam();
+    const std::int64_t N = (2 * c.p + 1) * c.M;
+    const bool compressed = c.lies == Lies::Compressed || c.lies == Lies::CompressedDecreasing;
+    DenseMatrix A = awkwardMatrix(c.M, N, compressed, 11u + static_cast<unsigned>(c.M));
+    HeldA<> held;
+    /* one value every element reads */
+    const std::complex<double> only(-2.25, 0.5);
+    const double onlyParts[2] = {only.real(), only.imag()};
+    if (c.lies == Lies::ZeroStride) {
+        for (std::int64_t j = 0; j < N; ++j) {
+            for (std::int64_t i = 0; i < c.M; ++i) {
+                A.set(i, j, c.complex ? only : only.real());
+            }
+        }
+        held.view = fullView<double, std::int32_t>(c.M, N,
+                                                   c.interleaved ? interleavedValues(&only)
+                                                   : c.complex   ? splitValues(&onlyParts[0], &onlyParts[1])
+                                                                 : realValues(&onlyParts[0]),
+                                                   0, 0);
+    } else {
+        const HeldLayout layout = c.lies == Lies::ColumnMajor  ? HeldLayout::ColumnMajor
+                                  : c.lies == Lies::RowMajor   ? HeldLayout::RowMajor
+                                  : c.lies == Lies::Strided    ? HeldLayout::Strided
+                                  : c.lies == Lies::Compressed ? HeldLayout::Compressed
+                                                               : HeldLayout::CompressedDecreasing;
+        held = holdA(A, layout, c.complex, c.interleaved);
+        A = held.seen;
+    }
+    const auto B = blockSparse<std::int64_t>(held.view, c.n, c.k, c.order, c.threads);
+    EXPECT_EQ(B.order, c.order);
+    expectMatches(bandedByDefinition(A, compressed, static_cast<int>(c.n), static_cast<int>(c.k)), c.M, B, c.complex,
+                  c.order);
+}
+
+constexpr BlockOrder kRows = BlockOrder::RowMajor, kColumns = BlockOrder::ColumnMajor;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlocksReadWhereALies,
+    ::testing::Values(
+        InPlaceCase{"column_major_n_zero", Lies::ColumnMajor, false, false, 3, 1, 0, 1, kRows, 1},
+        InPlaceCase{"column_major_into_columns", Lies::ColumnMajor, true, true, 3, 2, 2, 2, kColumns, 2},
+        InPlaceCase{"column_major_split_into_columns", Lies::ColumnMajor, true, false, 2, 1, 1, 1, kColumns, 1},
+        InPlaceCase{"row_major_long_rows", Lies::RowMajor, true, false, 17, 1, 1, 1, kRows, 3},
+        InPlaceCase{"row_major_interleaved", Lies::RowMajor, true, true, 4, 1, 0, 1, kRows, 1},
+        InPlaceCase{"strided_n_zero", Lies::Strided, false, false, 3, 2, 0, 2, kColumns, 1},
+        InPlaceCase{"strided", Lies::Strided, true, true, 2, 1, 2, 1, kRows, 2},
+        InPlaceCase{"zero_stride_n_zero", Lies::ZeroStride, true, false, 4, 1, 0, 1, kRows, 1},
+        InPlaceCase{"zero_stride", Lies::ZeroStride, true, true, 3, 2, 3, 2, kColumns, 2},
+        InPlaceCase{"zero_stride_real_scalars", Lies::ZeroStride, false, false, 1, 2, 2, 2, kRows, 1},
+        InPlaceCase{"scalar_blocks_into_columns", Lies::ColumnMajor, false, false, 1, 2, 2, 2, kColumns, 1},
+        InPlaceCase{"scalar_blocks_row_major", Lies::RowMajor, true, true, 1, 1, 1, 1, kRows, 1},
+        InPlaceCase{"compressed_n_zero", Lies::Compressed, true, true, 4, 1, 0, 1, kRows, 1},
+        InPlaceCase{"compressed_n_zero_into_columns", Lies::Compressed, false, false, 3, 2, 0, 2, kColumns, 1},
+        InPlaceCase{"compressed_few_blocks", Lies::Compressed, true, false, 3, 1, 1, 1, kColumns, 2},
+        InPlaceCase{"compressed_many_blocks", Lies::Compressed, true, true, 2, 1, 6, 1, kRows, 3},
+        InPlaceCase{"decreasing_n_zero", Lies::CompressedDecreasing, true, false, 3, 1, 0, 1, kRows, 1},
+        InPlaceCase{"decreasing_many_blocks", Lies::CompressedDecreasing, false, false, 3, 1, 6, 1, kColumns, 2}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& i) { return std::string(i.param.name); });
+
+/* A changed after B was laid out, before the fill reads it: a row or a
+   start beyond what the check saw is refused as A changed, never read
+   or written by, in a B of one block or of many. */
+TEST(BlockSparse, AChangedBeforeTheFillIsRefused) {
+    const std::int64_t M = 2;
+    /* every element stored: each column of A_0 holds entries */
+    const DenseMatrix A = awkwardMatrix(M, 3 * M, false, 4u);
+    struct Change {
+        const char* name;
+        std::int64_t n;
+        bool start;  /* else a row */
+    };
+    for (const Change& c : {Change{"row_one_block", 0, false}, Change{"start_one_block", 0, true},
+                            Change{"row_many_blocks", 6, false}, Change{"start_many_blocks", 6, true}}) {
+        HeldA<> held = holdA(A, HeldLayout::Compressed, false);
+        const Geometry g = bandGeometryOf(M, 3 * M, c.n, 1);
+        const BlockStrip<double> S = subblocks2BlockStrip(held.view, g);
+        const BlockLayout layout = layOutBlocks(S);
+        /* in A_0, which every B here stores */
+        if (c.start) {
+            held.starts[3] = static_cast<std::int32_t>(held.indices.size()) + 5;
+        } else {
+            held.indices[static_cast<std::size_t>(held.starts[2])] = static_cast<std::int32_t>(M);
+        }
+        std::vector<std::int64_t> starts(static_cast<std::size_t>(g.L) + 1), indices(static_cast<std::size_t>(layout.blocks));
+        std::vector<double> values(static_cast<std::size_t>(layout.valuesOf(layout.blocks)));
+        try {
+            strip2BlockSparse(S, layout,
+                              CompressedTarget<std::int64_t, double>{starts.data(), indices.data(), realTarget(values.data())});
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "bandtile: A changed while it was read (it must not change during a call)") << c.name;
+        }
+    }
+}
+
+/* A strip that knows which blocks store but not where they lie (no
+   values read) fills no block. */
+TEST(BlockSparse, AStripWithoutItsSourceIsRefused) {
+    const DenseMatrix A = awkwardMatrix(2, 6, false, 2u);
+    const HeldA<> held = holdA(A, HeldLayout::ColumnMajor, false);
+    const Geometry g = bandGeometryOf(2, 6, 1, 1);
+    const BlockStrip<double> S = detail::storedBlocksOf(held.view, g, BlockOrder::RowMajor);
+    const BlockLayout layout = layOutBlocks(S);
+    std::vector<std::int64_t> starts(static_cast<std::size_t>(g.L) + 1, 77), indices(static_cast<std::size_t>(layout.blocks));
+    std::vector<double> values(static_cast<std::size_t>(layout.valuesOf(layout.blocks)));
+    try {
+        strip2BlockSparse(S, layout, CompressedTarget<std::int64_t, double>{starts.data(), indices.data(), realTarget(values.data())});
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "bandtile: the block strip does not know where A's blocks lie");
+    }
+    EXPECT_EQ(starts.front(), 77) << "written before the refusal";
 }
 
 /* Block rows [2, 5) of B with block columns [2, 5) apart: together they
@@ -264,6 +404,40 @@ TEST(BlockSparse, LayoutCountsEveryRangeAsTheDefinitionStores) {
                 }
             }
         }
+    }
+}
+
+/* Two block layouts are equal only when every field is: the same strip's
+   layout counted twice is, and one field changed alone is not. */
+TEST(BlockSparse, BlockLayoutsAreEqualFieldByField) {
+    const DenseMatrix A = awkwardMatrix(2, 10, true, 9u);
+    const HeldA<> held = holdA(A, HeldLayout::Compressed, false);
+    const BlockStrip<double> S = subblocks2BlockStrip(held.view, bandGeometryOf(2, 10, 3, 1));
+    const BlockLayout layout = layOutBlocks(S, Range{1, 9}, Range{2, 6});
+    EXPECT_TRUE(layout == layOutBlocks(S, Range{1, 9}, Range{2, 6}));
+    EXPECT_FALSE(layout != layOutBlocks(S, Range{1, 9}, Range{2, 6}));
+    struct Change {
+        const char* field;
+        void (*apply)(BlockLayout&);
+    };
+    for (const Change& c : {Change{"M", [](BlockLayout& l) { ++l.geometry.M; }},
+                            Change{"p", [](BlockLayout& l) { ++l.geometry.p; }},
+                            Change{"K", [](BlockLayout& l) { ++l.geometry.K; }},
+                            Change{"n", [](BlockLayout& l) { ++l.geometry.n; }},
+                            Change{"L", [](BlockLayout& l) { ++l.geometry.L; }},
+                            Change{"T", [](BlockLayout& l) { ++l.geometry.T; }},
+                            Change{"D", [](BlockLayout& l) { ++l.geometry.D; }},
+                            Change{"blockRows.first", [](BlockLayout& l) { ++l.blockRows.first; }},
+                            Change{"blockRows.last", [](BlockLayout& l) { ++l.blockRows.last; }},
+                            Change{"inside.first", [](BlockLayout& l) { ++l.inside.first; }},
+                            Change{"inside.last", [](BlockLayout& l) { ++l.inside.last; }},
+                            Change{"blocks", [](BlockLayout& l) { ++l.blocks; }},
+                            Change{"insideBlocks", [](BlockLayout& l) { ++l.insideBlocks; }}}) {
+        BlockLayout changed = layout;
+        c.apply(changed);
+        EXPECT_FALSE(changed == layout) << c.field;
+        EXPECT_TRUE(changed != layout) << c.field;
+        EXPECT_FALSE(layout == changed) << c.field;
     }
 }
 

@@ -1,49 +1,36 @@
 #ifndef BANDTILE_SORTED_COPY_HPP
 #define BANDTILE_SORTED_COPY_HPP
 
-#include "ComplexSparse.hpp"
 #include "bandtile/MatrixView.hpp"
-#include "bandtile/Strip.hpp"
-#include "call/view2ComplexSparse.hpp"
+#include "bandtile/detail/throwAChanged.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <utility>
 #include <vector>
 
 namespace bandtile {
 
 /* A compressed A whose rows are out of order or stored twice (a layout no
-   host makes, but a faulty extension may return) as the core reads it: its
-   sorted, summed copy, owned here. The MATLAB and Octave form: the host's
-   double values in a ComplexSparse, whose 32-bit sizes those front ends
-   have checked A against. */
+   host makes, but a faulty extension or a caller's own arrays may give) as
+   the strip reads it: its sorted copy, owned here, in A's own value type
+   with 64-bit starts and rows. Each column's entries are ordered by row,
+   keeping their stored order among equal rows, and the values of a
+   position stored twice are summed in that order in Real, so the copy
+   means what A means. A must have been inspected as not Malformed
+   (inspectColumns) over all its columns: every start and row is read
+   again here held to what that check allowed, and a reading that
+   contradicts it throws std::runtime_error (see storageCheck.hpp). O(A's
+   entries log of a column's entries) time; holds A's stored entries once
+   (two 64-bit integers and one or two Reals each) plus one column's
+   scratch, until release() or its end; throws std::bad_alloc when that
+   memory is not there. */
+template <typename Real>
 class SortedCopy {
 public:
-    template <typename Real, typename Index>
-    MatrixView<double, int> make(const MatrixView<Real, Index>& A, bool isComplex) {
-        /* swapped in: the matrix type copies (and leaks if that copy runs out
-           of memory) where it could move */
-        ComplexSparse copy = view2ComplexSparse(A);
-        sorted_.emplace();
-        sorted_->swap(copy);
-        return viewOf(*sorted_, isComplex);
-    }
-    void release() { sorted_.reset(); }
-
-private:
-    std::optional<ComplexSparse> sorted_;
-};
-
-/* The same for the front ends that take A beyond 32 bits and in float as
-   well as double: A's own value type, in which positions stored twice are
-   summed (in their stored order), and 64-bit starts and rows. A was checked
-   before; it is read again here with every start and row held to what the
-   check allowed (see storageCheck.hpp). */
-template <typename Real>
-class TypedSortedCopy {
-public:
+    /* The copy of A (`isComplex`: its imaginary parts too), a view that
+       stays valid until release() or the next make(). */
     template <typename Index>
     MatrixView<Real, std::int64_t> make(const MatrixView<Real, Index>& A, bool isComplex) {
         const std::size_t width = isComplex ? 2 : 1;
@@ -88,10 +75,13 @@ public:
             begin = end;
         }
         const Real* re = values_.empty() ? nullptr : values_.data();
-        const ValuesIn<Real> values{re, isComplex && re != nullptr ? re + 1 : nullptr, static_cast<std::ptrdiff_t>(width)};
+        const ValuesIn<Real> values{re, isComplex && re != nullptr ? re + 1 : nullptr,
+                                    static_cast<std::ptrdiff_t>(width)};
         return compressedColumnsView<Real, std::int64_t>(A.rows, A.cols, starts_.data(), rows_.data(), values,
                                                          static_cast<std::int64_t>(rows_.size()));
     }
+
+    /* The copy's memory given back; a view make() gave is no longer valid. */
     void release() {
         starts_ = {};
         rows_ = {};

@@ -1,8 +1,9 @@
-// The sorted copy an unsorted compressed A is made into, for the front ends
-// that take A beyond 32 bits and in float: A's own value type and 64-bit
-// rows, positions stored twice summed in that type.
+// The core's sorted copy of an unsorted compressed A: A's own value type and
+// 64-bit rows, positions stored twice summed in that type, and every start
+// and row held to what A's check allowed.
 
-#include "call/SortedCopy.hpp"
+#include "bandtile/SortedCopy.hpp"
+#include "bandtile/storageCheck.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@
 
 namespace {
 
-using bandtile::TypedSortedCopy;
+using bandtile::SortedCopy;
 
-TEST(TypedSortedCopy, KeepsRowsBeyondThirtyTwoBitsAndSortsEachColumn) {
+TEST(SortedCopy, KeepsRowsBeyondThirtyTwoBitsAndSortsEachColumn) {
     /* 5e9 rows: a row index no int holds */
     const std::int64_t rows = 5000000000;
     const std::vector<std::int64_t> starts{0, 3, 3, 4};
@@ -24,7 +25,7 @@ TEST(TypedSortedCopy, KeepsRowsBeyondThirtyTwoBitsAndSortsEachColumn) {
     const std::vector<double> values{1, 2, 3, 4};
     const auto A = bandtile::compressedColumnsView<double, std::int64_t>(rows, 3, starts.data(), indices.data(),
                                                                          bandtile::realValues(values.data()), 4);
-    TypedSortedCopy<double> copy;
+    SortedCopy<double> copy;
     const auto S = copy.make(A, false);
     EXPECT_EQ(S.rows, rows);
     EXPECT_EQ(std::vector<std::int64_t>(S.starts, S.starts + 4), (std::vector<std::int64_t>{0, 3, 3, 4}));
@@ -35,14 +36,14 @@ TEST(TypedSortedCopy, KeepsRowsBeyondThirtyTwoBitsAndSortsEachColumn) {
     EXPECT_EQ(bandtile::inspectColumns(S), bandtile::Storage::Sorted);
 }
 
-TEST(TypedSortedCopy, SumsPositionsStoredTwiceInAsOwnPrecision) {
+TEST(SortedCopy, SumsPositionsStoredTwiceInAsOwnPrecision) {
     /* 1 + 4e-8 + 4e-8 is 1 in float summed in turn, 1.0000001 in double */
     const std::vector<std::int32_t> starts{0, 3};
     const std::vector<std::int32_t> indices{0, 0, 0};
     const std::vector<float> values{1.0f, 4e-8f, 4e-8f};
     const auto A = bandtile::compressedColumnsView<float, std::int32_t>(1, 1, starts.data(), indices.data(),
                                                                         bandtile::realValues(values.data()), 3);
-    TypedSortedCopy<float> copy;
+    SortedCopy<float> copy;
     const auto S = copy.make(A, false);
     ASSERT_EQ(S.starts[1], 1);
     EXPECT_EQ(S.values.re[0], 1.0f);
@@ -53,7 +54,7 @@ TEST(TypedSortedCopy, SumsPositionsStoredTwiceInAsOwnPrecision) {
     const std::vector<std::int32_t> twice{1, 0, 1};
     const auto C = bandtile::compressedColumnsView<float, std::int32_t>(2, 1, starts.data(), twice.data(),
                                                                         bandtile::interleavedValues(pairs.data()), 3);
-    TypedSortedCopy<float> complexCopy;
+    SortedCopy<float> complexCopy;
     const auto T = complexCopy.make(C, true);
     ASSERT_EQ(T.starts[1], 2);
     EXPECT_EQ(T.indices[0], 0);
@@ -65,7 +66,7 @@ TEST(TypedSortedCopy, SumsPositionsStoredTwiceInAsOwnPrecision) {
     EXPECT_EQ(T.values.im[2], -0.5f);
 }
 
-TEST(TypedSortedCopy, AnAThatNoLongerFitsItsCheckIsRefusedNotRead) {
+TEST(SortedCopy, AnAThatNoLongerFitsItsCheckIsRefusedNotRead) {
     /* what another thread may have made of A after it was checked */
     const std::vector<double> values{1, 2};
     const std::vector<std::int64_t> rows{0, 1};
@@ -78,9 +79,40 @@ TEST(TypedSortedCopy, AnAThatNoLongerFitsItsCheckIsRefusedNotRead) {
                            Row{"row_beyond_the_shape", {0, 1, 2}, {0, 9}}}) {
         const auto A = bandtile::compressedColumnsView<double, std::int64_t>(2, 2, row.starts.data(), row.rows.data(),
                                                                              bandtile::realValues(values.data()), 2);
-        TypedSortedCopy<double> copy;
+        SortedCopy<double> copy;
         EXPECT_THROW(copy.make(A, false), std::runtime_error) << row.behaviour;
+        try {
+            copy.make(A, false);
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "bandtile: A changed while it was read (it must not change during a call)")
+                << row.behaviour;
+        }
     }
+}
+
+/* A copy made again after release() or over an earlier one is the new A's
+   alone: nothing of the earlier copy stays, and an empty A gives an empty
+   copy with no values. */
+TEST(SortedCopy, EachMakeCopiesOnlyItsOwnA) {
+    const std::vector<std::int32_t> starts{0, 2, 2}, rows{1, 0};
+    const std::vector<double> values{5, 6};
+    const auto A = bandtile::compressedColumnsView<double, std::int32_t>(2, 2, starts.data(), rows.data(),
+                                                                         bandtile::realValues(values.data()), 2);
+    const std::vector<std::int32_t> none{0, 0, 0, 0};
+    const auto empty = bandtile::compressedColumnsView<double, std::int32_t>(4, 3, none.data(), rows.data(),
+                                                                             bandtile::realValues(values.data()), 0);
+    SortedCopy<double> copy;
+    copy.make(empty, false);
+    const auto S = copy.make(A, false);
+    EXPECT_EQ(std::vector<std::int64_t>(S.starts, S.starts + 3), (std::vector<std::int64_t>{0, 2, 2}));
+    EXPECT_EQ(std::vector<std::int64_t>(S.indices, S.indices + 2), (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(std::vector<double>(S.values.re, S.values.re + 2), (std::vector<double>{6, 5}));
+    copy.release();
+    const auto E = copy.make(empty, false);
+    EXPECT_EQ(E.rows, 4);
+    EXPECT_EQ(std::vector<std::int64_t>(E.starts, E.starts + 4), (std::vector<std::int64_t>{0, 0, 0, 0}));
+    EXPECT_EQ(E.capacity, 0);
+    EXPECT_EQ(E.values.re, nullptr);
 }
 
 }  // namespace
