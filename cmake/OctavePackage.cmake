@@ -7,12 +7,14 @@
 set(BANDTILE_PACKAGE ${PROJECT_BINARY_DIR}/bandtile-${PROJECT_VERSION}.tar.gz)
 
 # the module's own files, relative to the tree: the oct-file's sources, the
-# headers, and the lists of sources and warning flags that the package's
+# headers of its layers (the core's, the working types, the call layer's,
+# its own), and the lists of sources and warning flags that the package's
 # Makefile reads
 file(GLOB_RECURSE package_headers CONFIGURE_DEPENDS
   RELATIVE ${PROJECT_SOURCE_DIR}
-  ${PROJECT_SOURCE_DIR}/include/*.hpp ${PROJECT_SOURCE_DIR}/src/*.hpp)
-set(package_module_files ${package_headers} src/octave/sources.txt src/assembly/sources.txt
+  ${PROJECT_SOURCE_DIR}/include/*.hpp ${PROJECT_SOURCE_DIR}/src/assembly/*.hpp ${PROJECT_SOURCE_DIR}/src/call/*.hpp
+  ${PROJECT_SOURCE_DIR}/octave/src/*.hpp)
+set(package_module_files ${package_headers} octave/sources.txt src/assembly/sources.txt
   src/call/sources.txt src/warnings.txt)
 foreach(src IN LISTS BANDTILE_OCT_SOURCES)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})

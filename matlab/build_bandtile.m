@@ -43,11 +43,13 @@ elseif ~exist(outputFolder, 'dir')
     error('bandtile:build:noOutputFolder', 'The output folder %s does not exist.', outputFolder);
 end
 
-% the lists that every build of the module reads; every include is
-% qualified by its folder under include/ or src/
+% the lists that every build of the module reads, and the MEX build's
+% include path: the core's include/, the working types in include/matlab,
+% the call layer's src/call/include and the MEX front end's src/
 sources = fullfile(root, sourcesListed(root, fullfile('src', 'sources.txt')));
 warnings = listed(fullfile(root, 'src', 'warnings.txt'));
-folders = {fullfile(root, 'include'), fullfile(root, 'src'), eigenInclude};
+folders = {fullfile(root, 'include'), fullfile(root, 'include', 'matlab'), ...
+           fullfile(root, 'src', 'call', 'include'), fullfile(root, 'src'), eigenInclude};
 interleaved = strcmp(complexForm, 'interleaved');
 
 if exist('OCTAVE_VERSION', 'builtin')

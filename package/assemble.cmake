@@ -3,8 +3,8 @@
 #   cmake -DSOURCE_DIR=<repo> -DWORK_DIR=<folder> -DVERSION=<x.y.z>
 #         -DMODULE_FILES=<a|b|...> -P assemble.cmake
 # MODULE_FILES are the module's sources, headers and build lists, relative to
-# SOURCE_DIR; they keep their folders under src/, with include/ moved to
-# src/include/.
+# SOURCE_DIR; each keeps its path from there under the package's src/, so
+# that the lists and the include path read there as in the tree.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -31,7 +31,7 @@ configure_file(${SOURCE_DIR}/package/src/Makefile ${stage}/src/Makefile COPYONLY
 # the oct-file's help, from bandtile.m, so that building needs no CMake
 execute_process(
   COMMAND ${CMAKE_COMMAND} -DHELP_FILE=${SOURCE_DIR}/matlab/bandtile.m
-    -DOUTPUT=${stage}/src/octave/bandtileHelp.hpp -P ${SOURCE_DIR}/cmake/helpText.cmake
+    -DOUTPUT=${stage}/src/octave/src/bandtileHelp.hpp -P ${SOURCE_DIR}/cmake/helpText.cmake
   RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "assemble.cmake: writing the help header failed")
@@ -39,8 +39,7 @@ endif()
 
 string(REPLACE "|" ";" module_files "${MODULE_FILES}")
 foreach(file IN LISTS module_files)
-  string(REGEX REPLACE "^src/" "" target "${file}")
-  configure_file(${SOURCE_DIR}/${file} ${stage}/src/${target} COPYONLY)
+  configure_file(${SOURCE_DIR}/${file} ${stage}/src/${file} COPYONLY)
 endforeach()
 
 # the help text, with the tests that `test bandtile` runs

@@ -1,13 +1,15 @@
 # What each layer's include path lets it include: a table of includes, each
 # compiled alone with one layer's path, that must build or must fail for
 # want of that very file; and no include in the tree climbs out of its
-# folder with "..", the one way past a root (a link's ".." is the linked
-# folder's parent).
+# folder with "..", nor names matlab/, the two ways past a path (include/,
+# the core's, holds the working types in include/matlab, which the MATLAB
+# and Octave builds include unqualified from their own path).
 #   cmake -DSOURCE_DIR=<repo> -DWORK_DIR=<folder> -DCOMPILER=<c++>
 #         -DCORE=<dirs> -DCALL=<dirs> -DMEX=<dirs> -DOCTAVE=<dirs>
 #         -P includeRoots.cmake
-# <dirs> are '|' apart: each layer's root and the roots below it, as its
-# targets have them, plus the outside headers it builds on (Eigen, mex.h).
+# <dirs> are '|' apart: each layer's folders and those of the layers below
+# it, as its targets have them, plus the outside headers it builds on
+# (Eigen, mex.h).
 include(${CMAKE_CURRENT_LIST_DIR}/../../tests/cmake/requireDefined.cmake)
 bandtile_require_defined(SOURCE_DIR WORK_DIR COMPILER CORE CALL MEX OCTAVE)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -26,10 +28,10 @@ set(cases
   "CALL|convert/matrixPointer2SparseComplex.hpp|refused"
   "CALL|convert/mxArray2ScalarReal.hpp|refused"
   "CALL|gateway/printUsage.hpp|refused"
-  "CALL|octave/runBandtileOctave.hpp|refused"
+  "CALL|runBandtileOctave.hpp|refused"
   "MEX|convert/mxArray2ScalarReal.hpp|builds"
   "MEX|gateway/printUsage.hpp|builds"
-  "MEX|octave/runBandtileOctave.hpp|refused"
+  "MEX|runBandtileOctave.hpp|refused"
   "OCTAVE|gateway/printUsage.hpp|refused"
   "OCTAVE|convert/mxArray2ScalarReal.hpp|refused")
 
@@ -63,12 +65,16 @@ foreach(row IN LISTS cases)
   endif()
 endforeach()
 
-file(GLOB_RECURSE files ${SOURCE_DIR}/include/* ${SOURCE_DIR}/src/* ${SOURCE_DIR}/python/src/*
-  ${SOURCE_DIR}/petsc/include/* ${SOURCE_DIR}/petsc/src/*)
+file(GLOB_RECURSE files ${SOURCE_DIR}/include/* ${SOURCE_DIR}/src/* ${SOURCE_DIR}/octave/src/*
+  ${SOURCE_DIR}/python/src/* ${SOURCE_DIR}/petsc/include/* ${SOURCE_DIR}/petsc/src/*)
 foreach(file IN LISTS files)
   file(STRINGS ${file} climbing REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
   if(climbing)
     list(APPEND failures "${file} climbs out of its folder: ${climbing}")
+  endif()
+  file(STRINGS ${file} working REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]matlab/")
+  if(working)
+    list(APPEND failures "${file} reaches the working types through include/: ${working}")
   endif()
 endforeach()
 
@@ -77,4 +83,4 @@ if(failures)
   message(FATAL_ERROR "${text}")
 endif()
 list(LENGTH cases count)
-message(STATUS "${count} includes as each layer's path allows, none climbing out of its folder")
+message(STATUS "${count} includes as each layer's path allows, none climbing out of its folder nor naming matlab/")

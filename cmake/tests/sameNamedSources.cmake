@@ -81,12 +81,12 @@ add_octave_mex(same ${WORK_DIR}/out/bandtile.mex
   require_three(${WORK_DIR}/out)
 elseif(CASE STREQUAL "package")
   set(src ${WORK_DIR}/package/src)
-  write_pair(${src})
+  write_pair(${src}/src)
   configure_file(${SOURCE_DIR}/package/src/Makefile ${src}/Makefile COPYONLY)
-  configure_file(${SOURCE_DIR}/src/warnings.txt ${src}/warnings.txt COPYONLY)
+  configure_file(${SOURCE_DIR}/src/warnings.txt ${src}/src/warnings.txt COPYONLY)
   file(WRITE ${src}/octave/sources.txt
-    "# as the package lists them\nsrc/a/same.cpp\nsrc/b/same.cpp\nsrc/octave/bandtile.cc\n")
-  file(WRITE ${src}/octave/bandtile.cc [=[
+    "# as the package lists them\nsrc/a/same.cpp\nsrc/b/same.cpp\noctave/src/bandtile.cc\n")
+  file(WRITE ${src}/octave/src/bandtile.cc [=[
 #include <octave/oct.h>
 int fromA();
 int fromB();

@@ -4,7 +4,7 @@
 #include "ComplexSparse.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "convert/matrixPointer2SparseComplex.hpp"
-#include "convert/view2ComplexSparse.hpp"
+#include "view2ComplexSparse.hpp"
 #include "mex.h"
 
 namespace bandtile {

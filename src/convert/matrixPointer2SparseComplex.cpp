@@ -3,7 +3,7 @@
 #include "bandtile/bandtile.hpp"
 #include "call/ConversionError.hpp"
 #include "convert/mxArray2MatrixView.hpp"
-#include "convert/view2ComplexSparse.hpp"
+#include "view2ComplexSparse.hpp"
 
 ComplexSparse matrixPointer2SparseComplex(const mxArray* array) {
     const auto A = mxArray2MatrixView(array);

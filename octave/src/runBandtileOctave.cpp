@@ -1,12 +1,12 @@
-#include "octave/runBandtileOctave.hpp"
+#include "runBandtileOctave.hpp"
 
+#include "UninitialisedSparse.hpp"
 #include "call/errorTable.hpp"
 #include "call/matlabArguments.hpp"
 #include "call/runCall.hpp"
 #include "call/usageText.hpp"
-#include "convert/view2ComplexSparse.hpp"
-#include "octave/UninitialisedSparse.hpp"
-#include "octave/octaveValue2MatrixSource.hpp"
+#include "octaveValue2MatrixSource.hpp"
+#include "view2ComplexSparse.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // text as the MEX build, with B written straight into Octave's own storage.
 
 #include "bandtileHelp.hpp"
-#include "octave/runBandtileOctave.hpp"
+#include "runBandtileOctave.hpp"
 
 #include <octave/oct.h>
 

@@ -1,4 +1,4 @@
-#include "octave/octaveValue2MatrixSource.hpp"
+#include "octaveValue2MatrixSource.hpp"
 
 #include "call/ConversionError.hpp"
 #include "call/truncateToInt.hpp"
