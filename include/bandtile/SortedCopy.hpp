@@ -2,6 +2,7 @@
 #define BANDTILE_SORTED_COPY_HPP
 
 #include "bandtile/MatrixView.hpp"
+#include "bandtile/detail/sumInOrder.hpp"
 #include "bandtile/detail/throwAChanged.hpp"
 
 #include <algorithm>
@@ -59,9 +60,10 @@ public:
                 const std::int64_t e = column[q].second;
                 const Real re = in.re[e * in.step], im = isComplex ? in.im[e * in.step] : Real(0);
                 if (q > 0 && column[q].first == column[q - 1].first) {
-                    values_[values_.size() - width] += re;
+                    Real& sum = values_[values_.size() - width];
+                    sum = detail::sumInOrder(sum, re);
                     if (isComplex) {
-                        values_.back() += im;
+                        values_.back() = detail::sumInOrder(values_.back(), im);
                     }
                     continue;
                 }

@@ -3,11 +3,13 @@
 // and row held to what A's check allowed.
 
 #include "bandtile/SortedCopy.hpp"
+#include "bandtile/blockSparse.hpp"
 #include "bandtile/storageCheck.hpp"
 
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -64,6 +66,44 @@ TEST(SortedCopy, SumsPositionsStoredTwiceInAsOwnPrecision) {
     EXPECT_EQ(T.values.im[0], 5.0f);
     EXPECT_EQ(T.values.re[2], 5.0f);
     EXPECT_EQ(T.values.im[2], -0.5f);
+}
+
+std::uint64_t bitsOf(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+double fromBits(std::uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+/* Of NaNs stored at one position, the first stored is the one summed into
+   B, in the sorted copy and in the block form alike; a lone NaN, signalling
+   too, is copied bit for bit. (Which NaN an addition of two returns follows
+   its operands' places, which a compiler may swap.) */
+TEST(SortedCopy, TheFirstNaNStoredAtAPositionIsTheOneKept) {
+    const std::uint64_t first = 0xffffffffffffff02u, second = 0xffffffffffffffffu, signalling = 0x7ff0000000000001u;
+    /* M = 2, p = 0: one column (rows 1, 1, 0) holding two NaNs at row 1
+       stored before a lone signalling one at row 0, and 0 added too */
+    const std::vector<std::int64_t> starts{0, 4, 4};
+    const std::vector<std::int64_t> indices{1, 1, 0, 1};
+    const std::vector<double> values{fromBits(first), fromBits(second), fromBits(signalling), 0.0};
+    const auto A = bandtile::compressedColumnsView<double, std::int64_t>(2, 2, starts.data(), indices.data(),
+                                                                         bandtile::realValues(values.data()), 4);
+    SortedCopy<double> copy;
+    const auto S = copy.make(A, false);
+    ASSERT_EQ(S.starts[1], 2);
+    EXPECT_EQ(bitsOf(S.values.re[0]), signalling);
+    EXPECT_EQ(bitsOf(S.values.re[1]), first);
+    for (const auto order : {bandtile::BlockOrder::ColumnMajor, bandtile::BlockOrder::RowMajor}) {
+        const auto B = bandtile::blockSparse(A, 0, 0, order);
+        /* block (0, 0) is A itself: element (0, 0) and (1, 0) */
+        const std::size_t at10 = order == bandtile::BlockOrder::ColumnMajor ? 1 : 2;
+        EXPECT_EQ(bitsOf(B.re[0]), signalling);
+        EXPECT_EQ(bitsOf(B.re[at10]), first);
+    }
 }
 
 TEST(SortedCopy, AnAThatNoLongerFitsItsCheckIsRefusedNotRead) {

@@ -7,6 +7,7 @@
 #include "bandtile/BlockStrip.hpp"
 #include "bandtile/MatrixView.hpp"
 #include "bandtile/detail/copyValues.hpp"
+#include "bandtile/detail/sumInOrder.hpp"
 #include "bandtile/detail/throwAChanged.hpp"
 
 #include <algorithm>
@@ -28,10 +29,9 @@ void forStoredBlocks(const BlockStrip<Real>& S, std::int64_t d, std::int64_t cou
 /* A compressed A's block whose columns start at A's column c0, whole (zeros
    where A stores none) to out's values at..at+M*M-1 in `order`. Its starts
    are bounded and its rows checked as they are read (see storageCheck.hpp).
-   A column's entries are copied while its rows increase; a column with
-   rows out of order has its positions marked -0.0 and every entry added
-   in storage order, as a sorted copy would sum them (-0.0 + x is x, bit
-   for bit, so a lone -0.0 keeps its sign). The sum is made in A's type. */
+   A column's entries are copied while its rows increase; in a column with
+   rows out of order, a position's first entry is copied and every later
+   one added in storage order, as a sorted copy sums them, in A's type. */
 template <typename SR, typename Index, typename TR>
 void scatterBlock(const ColumnBlocks<SR, Index>& a, std::int64_t c0, std::int64_t M, BlockOrder order,
                   const ValuesOut<TR>& out, std::int64_t at) {
@@ -86,20 +86,20 @@ void scatterBlock(const ColumnBlocks<SR, Index>& a, std::int64_t c0, std::int64_
         if (q == to) {
             continue;
         }
+        /* rows out of order: each position's first entry copied, every
+           later one of it added, in storage order, as a sorted copy sums
+           them (a column of this kind is rare: no host makes one) */
         for (q = from; q < to; ++q) {
             const std::int64_t i = rowAt(q);
-            cre[i * rowStep * s] = static_cast<TR>(SR(-0.0));
-            if (vim != nullptr) {
-                cim[i * rowStep * s] = static_cast<TR>(SR(-0.0));
+            bool again = false;
+            for (std::int64_t e = from; e < q && !again; ++e) {
+                again = rowAt(e) == i;
             }
-        }
-        for (q = from; q < to; ++q) {
-            const std::int64_t i = rowAt(q);
             TR& r = cre[i * rowStep * s];
-            r = static_cast<TR>(static_cast<SR>(r) + vre[q * vs]);
+            r = again ? static_cast<TR>(sumInOrder(static_cast<SR>(r), vre[q * vs])) : static_cast<TR>(vre[q * vs]);
             if (vim != nullptr) {
                 TR& m = cim[i * rowStep * s];
-                m = static_cast<TR>(static_cast<SR>(m) + vim[q * vs]);
+                m = again ? static_cast<TR>(sumInOrder(static_cast<SR>(m), vim[q * vs])) : static_cast<TR>(vim[q * vs]);
             }
         }
     }
