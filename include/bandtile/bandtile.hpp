@@ -29,10 +29,12 @@
 // BAIJ: M x M blocks whole): which of A's central blocks store and
 // where they lie in A, BlockStrip.hpp; exact block counts of any range of block rows,
 // BlockLayout.hpp; the fill, strip2BlockSparse.hpp; all of B,
-// blockSparse.hpp. Internal (detail/): how a parallel
+// blockSparse.hpp. The product Y = op(B) X + beta Y from A alone, B never
+// stored, BandProduct.hpp. Internal (detail/): how a parallel
 // fill is cut into pieces, schedule.hpp; the copy kernels, copyValues.hpp;
 // the threads, runInParallel.hpp.
 
+#include "bandtile/BandProduct.hpp"
 #include "bandtile/BlockLayout.hpp"
 #include "bandtile/BlockStrip.hpp"
 #include "bandtile/Geometry.hpp"
