@@ -14,12 +14,13 @@ file(GLOB_RECURSE package_headers CONFIGURE_DEPENDS
   RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/include/*.hpp ${PROJECT_SOURCE_DIR}/src/assembly/*.hpp ${PROJECT_SOURCE_DIR}/src/call/*.hpp
   ${PROJECT_SOURCE_DIR}/octave/src/*.hpp)
-set(package_module_files ${package_headers} octave/sources.txt src/assembly/sources.txt
-  src/call/sources.txt src/warnings.txt)
-foreach(src IN LISTS BANDTILE_OCT_SOURCES)
+set(package_module_files ${package_headers} octave/sources.txt octave/bandtimes-sources.txt
+  src/assembly/sources.txt src/call/sources.txt src/warnings.txt)
+foreach(src IN LISTS BANDTILE_OCT_SOURCES BANDTIMES_OCT_SOURCES)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
   list(APPEND package_module_files ${rel})
 endforeach()
+list(REMOVE_DUPLICATES package_module_files)
 list(TRANSFORM package_module_files PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE package_module_paths)
 # passed as one argument, '|' apart: a ';' would split it on the command line
 list(JOIN package_module_files "|" package_module_arg)
@@ -39,7 +40,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy
     ${PROJECT_BINARY_DIR}/package/bandtile-${PROJECT_VERSION}.tar.gz ${BANDTILE_PACKAGE}
   DEPENDS ${package_module_paths} ${package_inputs}
-    ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/matlab/bandtile.m
+    ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/matlab/bandtile.m ${PROJECT_SOURCE_DIR}/matlab/bandtimes.m
     ${PROJECT_SOURCE_DIR}/cmake/helpText.cmake
   COMMENT "Assembling the Octave package bandtile-${PROJECT_VERSION}.tar.gz"
   VERBATIM)

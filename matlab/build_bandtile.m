@@ -1,7 +1,8 @@
 function build_bandtile(varargin)
-%BUILD_BANDTILE  Compile the bandtile MEX function with this host's mex command.
-%   BUILD_BANDTILE compiles bandtile in MATLAB or GNU Octave and puts the
-%   compiled function beside bandtile.m, in the folder of this script. It
+%BUILD_BANDTILE  Compile the bandtile and bandtimes MEX functions with this host's mex command.
+%   BUILD_BANDTILE compiles bandtile and bandtimes (B * X without storing
+%   B) in MATLAB or GNU Octave and puts each compiled function beside its
+%   help file (bandtile.m, bandtimes.m), in the folder of this script. It
 %   needs a C++17 compiler set up for mex and the Eigen 3 headers, found in
 %   the folder named by the environment variable EIGEN3_INCLUDE_DIR when it
 %   is set (an error if that folder holds no Eigen), else in the usual
@@ -11,13 +12,14 @@ function build_bandtile(varargin)
 %   BUILD_BANDTILE(EIGENINCLUDE) uses the Eigen headers in the folder
 %   EIGENINCLUDE (the folder that holds the folder Eigen).
 %
-%   BUILD_BANDTILE(EIGENINCLUDE, OUTPUTFOLDER) puts the compiled function in
-%   OUTPUTFOLDER instead, which must exist, and copies the help file
-%   bandtile.m beside it; pass '' as EIGENINCLUDE to search for Eigen.
+%   BUILD_BANDTILE(EIGENINCLUDE, OUTPUTFOLDER) puts the compiled functions in
+%   OUTPUTFOLDER instead, which must exist, and copies the help files
+%   bandtile.m and bandtimes.m beside them; pass '' as EIGENINCLUDE to
+%   search for Eigen.
 %   EIGENINCLUDE and OUTPUTFOLDER are text.
 %
-%   BUILD_BANDTILE(..., 'Complex', FORM) chooses how the compiled function
-%   sees complex arrays: 'separate' (the default; real and imaginary parts
+%   BUILD_BANDTILE(..., 'Complex', FORM) chooses how the compiled functions
+%   see complex arrays: 'separate' (the default; real and imaginary parts
 %   apart, -R2017b in MATLAB) or 'interleaved' (-R2018a in MATLAB,
 %   -R2018a in Octave too).
 %
@@ -26,7 +28,7 @@ function build_bandtile(varargin)
 %   bandtile:build:noOutputFolder, bandtile:build:noCompiler (MATLAB, no C++
 %   compiler set up for mex).
 %
-%   See also BANDTILE, MEX.
+%   See also BANDTILE, BANDTIMES, MEX.
 
 here = fileparts(mfilename('fullpath'));
 root = fileparts(here);
@@ -46,17 +48,30 @@ end
 % the lists that every build of the module reads, and the MEX build's
 % include path: the core's include/, the working types in include/matlab,
 % the call layer's src/call/include and the MEX front end's src/
-sources = fullfile(root, sourcesListed(root, fullfile('src', 'sources.txt')));
 warnings = listed(fullfile(root, 'src', 'warnings.txt'));
 folders = {fullfile(root, 'include'), fullfile(root, 'include', 'matlab'), ...
            fullfile(root, 'src', 'call', 'include'), fullfile(root, 'src'), eigenInclude};
 interleaved = strcmp(complexForm, 'interleaved');
+% bandtile, then bandtimes (B * X without B), each from its own list
+builds = {'bandtile', fullfile('src', 'sources.txt'); 'bandtimes', fullfile('src', 'bandtimes-sources.txt')};
+for b = 1:size(builds, 1)
+    [name, list] = builds{b, :};
+    sources = fullfile(root, sourcesListed(root, list));
+    buildOne(name, sources, warnings, folders, interleaved, outputFolder);
+    if ~strcmp(outputFolder, here)
+        copyHelp(fullfile(here, [name, '.m']), outputFolder);
+    end
+end
+fprintf('bandtile and bandtimes built in %s\n', outputFolder);
+end
 
+function buildOne(name, sources, warnings, folders, interleaved, outputFolder)
+% the MEX function NAME from its sources, in OUTPUTFOLDER
 if exist('OCTAVE_VERSION', 'builtin')
     % Octave's mex quotes each argument, but its link step does not quote the
     % output: link in the output folder, naming the output without a folder
     folders = cellfun(@make_absolute_filename, folders, 'UniformOutput', false);
-    args = [strcat('-I', folders), warnings, {'-pthread', '-o', 'bandtile.mex'}];
+    args = [strcat('-I', folders), warnings, {'-pthread', '-o', [name, '.mex']}];
     if interleaved
         args = [args, {'-R2018a'}];  % defines MX_HAS_INTERLEAVED_COMPLEX and marks the file as interleaved
     end
@@ -84,22 +99,19 @@ else
     if interleaved
         api = '-R2018a';
     end
-    args = [{api}, compilerFlags(warnings), {'-outdir', outputFolder, '-output', 'bandtile'}, ...
+    args = [{api}, compilerFlags(warnings), {'-outdir', outputFolder, '-output', name}, ...
             includes, sources];
     fprintf('mex %s\n', strjoin(args, ' '));
     mex(args{:});
 end
-if ~strcmp(outputFolder, here)
-    copyHelp(fullfile(here, 'bandtile.m'), outputFolder);
-end
-fprintf('bandtile built in %s\n', outputFolder);
 end
 
 function copyHelp(helpFile, outputFolder)
 % help bandtile and test bandtile read the help file beside the compiled
 % function; a copy already there with the same text is left as it is, so
 % an output folder that is this one under another name is no copy onto itself
-target = fullfile(outputFolder, 'bandtile.m');
+[~, name, ext] = fileparts(helpFile);
+target = fullfile(outputFolder, [name, ext]);
 if exist(target, 'file') == 2 && strcmp(fileread(target), fileread(helpFile))
     return;
 end

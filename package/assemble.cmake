@@ -28,22 +28,26 @@ configure_file(${SOURCE_DIR}/package/post_install.m ${stage}/post_install.m COPY
 configure_file(${SOURCE_DIR}/LICENSE ${stage}/COPYING COPYONLY)
 configure_file(${SOURCE_DIR}/package/src/Makefile ${stage}/src/Makefile COPYONLY)
 
-# the oct-file's help, from bandtile.m, so that building needs no CMake
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -DHELP_FILE=${SOURCE_DIR}/matlab/bandtile.m
-    -DOUTPUT=${stage}/src/octave/src/bandtileHelp.hpp -P ${SOURCE_DIR}/cmake/helpText.cmake
-  RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "assemble.cmake: writing the help header failed")
-endif()
+# the oct-files' help, from bandtile.m and bandtimes.m, so that building
+# needs no CMake
+foreach(function bandtile bandtimes)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DHELP_FILE=${SOURCE_DIR}/matlab/${function}.m
+      -DOUTPUT=${stage}/src/octave/src/${function}Help.hpp -P ${SOURCE_DIR}/cmake/helpText.cmake
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "assemble.cmake: writing the help header of ${function} failed")
+  endif()
+endforeach()
 
 string(REPLACE "|" ";" module_files "${MODULE_FILES}")
 foreach(file IN LISTS module_files)
   configure_file(${SOURCE_DIR}/${file} ${stage}/src/${file} COPYONLY)
 endforeach()
 
-# the help text, with the tests that `test bandtile` runs
+# the help text, with the tests that `test bandtile` runs; bandtimes' help
 configure_file(${SOURCE_DIR}/matlab/bandtile.m ${stage}/inst/bandtile.m COPYONLY)
+configure_file(${SOURCE_DIR}/matlab/bandtimes.m ${stage}/inst/bandtimes.m COPYONLY)
 
 # Files only, sorted, with one fixed time, and gzip without its own time stamp
 # (-n) where gzip is found: the same tree gives the same tarball.

@@ -92,6 +92,19 @@ int fromA();
 int fromB();
 DEFUN_DLD(bandtile, , , "both sources") { return octave_value(fromA() + fromB()); }
 ]=])
+  # the package's second oct-file, bandtimes, from a list of its own
+  file(WRITE ${src}/octave/bandtimes-sources.txt
+    "# as the package lists them
+src/a/same.cpp
+src/b/same.cpp
+octave/src/bandtimes.cc
+")
+  file(WRITE ${src}/octave/src/bandtimes.cc [=[
+#include <octave/oct.h>
+int fromA();
+int fromB();
+DEFUN_DLD(bandtimes, , , "both sources") { return octave_value(fromA() + fromB()); }
+]=])
   execute_process(COMMAND make MKOCTFILE=${MKOCTFILE} EIGEN3_INCLUDE_DIR=${EIGEN} WORKING_DIRECTORY ${src}
     RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(failed)

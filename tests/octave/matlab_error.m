@@ -1,8 +1,9 @@
 function [identifier, message, usage_first] = matlab_error(name)
   % The error named NAME in fixtures/matlab_errors.tsv, as Octave raises it
-  % (its message after the function's name): the one file of the exact
-  % texts, which the native test of the error table holds the table to, so
-  % that no Octave test retypes them.
+  % (its message after the function's name: bandtimes for the lines named
+  % bandtimes_, else bandtile): the one file of the exact texts, which the
+  % native test of the error table holds the table to, so that no Octave
+  % test retypes them.
   here = fileparts(mfilename('fullpath'));
   text = fileread(fullfile(here, '..', 'fixtures', 'matlab_errors.tsv'));
   for line = strsplit(text, "\n")
@@ -14,7 +15,11 @@ function [identifier, message, usage_first] = matlab_error(name)
     assert(numel(f) == 4, 'not four fields: %s', l);
     if strcmp(f{1}, name)
       identifier = f{2};
-      message = ['bandtile: ', strrep(f{4}, '\n', "\n")];
+      func = 'bandtile';
+      if strncmp(name, 'bandtimes_', 10)
+        func = 'bandtimes';
+      end
+      message = [func, ': ', strrep(f{4}, '\n', "\n")];
       usage_first = strcmp(f{3}, '1');
       return;
     end

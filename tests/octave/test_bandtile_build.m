@@ -25,13 +25,13 @@
 %!  lines = files;
 %!endfunction
 
-%!function [args, err, out] = run_build(eigen_env, varargin)
+%!function [args, err, out, calls] = run_build(eigen_env, varargin)
 %!  % build_bandtile(varargin{:}) with a stand-in mex that records the
-%!  % arguments it is given and compiles nothing, and EIGEN3_INCLUDE_DIR set to
-%!  % eigen_env ([] keeps CTest's); an argument '<out>' is a fresh empty
-%!  % output folder. Gives the arguments mex got ({} if it was not reached),
-%!  % the error ([] if none) and the names of the files left in the output
-%!  % folder.
+%!  % arguments of each call and compiles nothing, and EIGEN3_INCLUDE_DIR set
+%!  % to eigen_env ([] keeps CTest's); an argument '<out>' is a fresh empty
+%!  % output folder. Gives the arguments of mex's first call, bandtile's ({}
+%!  % if it was not reached), the error ([] if none), the names of the files
+%!  % left in the output folder, and the arguments of every call.
 %!  stub = tempname();
 %!  mkdir(stub);
 %!  folder = fullfile(stub, 'out');
@@ -39,7 +39,8 @@
 %!  varargin(cellfun(@(a) ischar(a) && strcmp(a, '<out>'), varargin)) = {folder};
 %!  record = fullfile(stub, 'args.mat');
 %!  fid = fopen(fullfile(stub, 'mex.m'), 'w');
-%!  fprintf(fid, 'function mex(varargin)\nargs = varargin;\nsave(''-binary'', ''%s'', ''args'');\nend\n', record);
+%!  fprintf(fid, ['function mex(varargin)\ncalls = {};\nif exist(''%s'', ''file'')\n  calls = load(''%s'').calls;\nend\n', ...
+%!                'calls{end+1} = varargin;\nsave(''-binary'', ''%s'', ''calls'');\nend\n'], record, record, record);
 %!  fclose(fid);
 %!  state = warning('off', 'Octave:shadowed-function');
 %!  saved_env = getenv('EIGEN3_INCLUDE_DIR');
@@ -50,6 +51,7 @@
 %!  addpath(build_scripts(), '-end');
 %!  err = [];
 %!  args = {};
+%!  calls = {};
 %!  unwind_protect
 %!    rehash();
 %!    try
@@ -58,7 +60,8 @@
 %!      err = e;
 %!    end
 %!    if exist(record, 'file')
-%!      args = load(record).args;
+%!      calls = load(record).calls;
+%!      args = calls{1};
 %!    end
 %!    out = {dir(folder).name};
 %!    out = out(! ismember(out, {'.', '..'}));
@@ -94,6 +97,7 @@
 %!   addpath(build_scripts(), '-end');
 %!   evalc('build_bandtile(eigen, out);');
 %!   assert(exist(fullfile(out, 'bandtile.mex'), 'file') == 3);
+%!   assert(exist(fullfile(out, 'bandtimes.mex'), 'file') == 3);
 %!   assert(isempty(glob(fullfile(out, '*.o'))), 'objects left beside bandtile.mex');
 %!   % the new build, with the help file it copied and the tests that it carries
 %!   addpath(out);
@@ -102,6 +106,12 @@
 %!   assert(! isempty(strfind(evalc('help bandtile'), 'B = BANDTILE(A, n, k)')));
 %!   [passed, total] = test(fullfile(out, 'bandtile.m'), 'quiet', stdout);
 %!   assert(total > 0 && passed == total, '%d of %d tests of bandtile.m passed', passed, total);
+%!   % bandtimes beside it, with its help
+%!   assert(strcmp(which('bandtimes'), fullfile(out, 'bandtimes.mex')));
+%!   assert(! isempty(strfind(evalc('help bandtimes'), 'Y = BANDTIMES(A, n, k, X)')));
+%!   A = [1 2 3; 4 5 6](:, [1 2 1 2 1 2]) + 1i;
+%!   X = reshape(1:54, 18, 3);
+%!   assert(bandtimes(A, 2, 1, X), bandtile(A, 2, 1) * X, 1e-12);
 %! unwind_protect_cleanup
 %!   rmpath(out);
 %!   rmpath(build_scripts());
@@ -147,6 +157,22 @@
 %! assert(! any(strncmp(args, '-DMX_HAS_INTERLEAVED_COMPLEX', 28)));
 
 %!test
+%! % bandtimes is built second, from its own list, with the same flags
+%! [first, err, ~, calls] = run_build([], '', '<out>', 'Complex', 'interleaved');
+%! assert(isempty(err));
+%! assert(numel(calls), 2);
+%! args = calls{2};
+%! assert(any(strcmp(args, 'bandtimes.mex')) && any(strcmp(first, 'bandtile.mex')));
+%! [~, names] = cellfun(@fileparts, args, 'UniformOutput', false);
+%! for source = listed('bandtimes-sources.txt')
+%!   [~, name] = fileparts(source{1});
+%!   assert(any(strcmp(names, name)), '%s is not compiled', source{1});
+%! end
+%! assert(! any(strcmp(names, 'mexFunction')), 'bandtile''s entry point is compiled into bandtimes');
+%! assert(all(ismember(listed('warnings.txt'), args)), 'a warning flag is missing');
+%! assert(any(strcmp(args, '-R2018a')));
+
+%!test
 %! % the interleaved form tells Octave's mex.h so
 %! args = args_of_build('', '<out>', 'Complex', 'interleaved');
 %! assert(any(strcmp(args, '-R2018a')));
@@ -167,7 +193,7 @@
 %! % the help file goes beside the compiled function, a copy of matlab/bandtile.m
 %! [~, err, out] = run_build([], '', '<out>');
 %! assert(isempty(err));
-%! assert(out, {'bandtile.m'});   % the stand-in mex leaves nothing of its own
+%! assert(out, {'bandtile.m', 'bandtimes.m'});   % the stand-in mex leaves nothing of its own
 %! [~, err, out] = run_build([], '', build_scripts());
 %! assert(isempty(err));
 

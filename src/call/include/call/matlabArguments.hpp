@@ -25,6 +25,28 @@ inline CallFailure checkArgumentCounts(int inputs, int outputs) {
     return CallFailure::none();
 }
 
+/* The same for Y = bandtimes(A, n, k, X): four inputs, at most one output;
+   a call without inputs has no usage text of its own, so it is refused too. */
+inline CallFailure checkProductArgumentCounts(int inputs, int outputs) {
+    if (inputs != 4) {
+        return CallFailure::of(ErrorKind::InvalidNumInputs);
+    }
+    if (outputs > 1) {
+        return CallFailure::of(ErrorKind::InvalidNumOutputs);
+    }
+    return CallFailure::none();
+}
+
+/* Why bandtimes refuses X, once A, n and k have passed: the codes of its
+   CallFailure::refused, each with the figures its message shows. */
+enum class XRefusal : int {
+    NotDouble = 1,
+    NotTwoDimensional,
+    Beyond32Bits,      /* more rows, columns or elements than the module's 32-bit limits */
+    Sparse,
+    WrongRows,         /* figures: B's order, X's rows */
+};
+
 }  // namespace bandtile
 
 #endif
