@@ -3,6 +3,7 @@
 // Python side prepares A and wraps B in SciPy's containers.
 
 #include "PythonCall.hpp"
+#include "product.hpp"
 
 #include "call/runCall.hpp"
 
@@ -79,4 +80,6 @@ PYBIND11_MODULE(_bandtile, m) {
     /* the core's check of compressed columns, for what the Python side hands to SciPy */
     m.def("well_formed", &python::compressedWellFormed, py::arg("indptr"), py::arg("indices"), py::arg("rows"), py::arg("cols"),
           py::arg("values"));
+    /* B X from A alone, for bandtile.operator */
+    python::defineProduct(m);
 }
