@@ -14,16 +14,21 @@
 #           bandtile against exact block preallocation + MatSetValuesBlocked
 #           and against PETSc's preallocation alone, at 1 rank and 15 ranks
 #           placed as above; B*x with BAIJ against AIJ.
+#   shell:  B*x by createShell's MATSHELL (one thread a rank, and the rank's
+#           default threads) against MatMult of the stored AIJ and BAIJ B,
+#           at 1 and 4 ranks free to run on any core; the shell's own cost a
+#           product on a B of order 1 (MatMult against the core's product).
 # Writes $out/petsc.md and prints it.
 #   bench/petsc/run.sh <build dir> <out dir>
 #   BANDTILE_PETSC_REPS  repetitions (default 3)
-#   BANDTILE_PETSC_ONLY  "blocks": the MATBAIJ runs alone
+#   BANDTILE_PETSC_ONLY  "blocks" or "shell": those runs alone
 set -euo pipefail
 build=$1
 out=$2
 reps=${BANDTILE_PETSC_REPS:-3}
 exe=$build/bench/petsc/bandtile_petsc_bench
 blocks=$build/bench/petsc/bandtile_petsc_block_bench
+shell=$build/bench/petsc/bandtile_petsc_shell_bench
 only=${BANDTILE_PETSC_ONLY:-}
 mkdir -p "$out"
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
@@ -41,7 +46,7 @@ percore=15
 percorePlacement=$([ "$(nproc)" -ge "$percore" ] && echo "--bind-to core" || echo "--bind-to none")
 
 : > "$out/petsc.md"
-if [ "$only" != blocks ]; then
+if [ -z "$only" ]; then
 methods="setvalues witharrays coo split bandtile limit"
 for kase in sparse full; do
   for ranks in 1 4 "$percore"; do
@@ -160,6 +165,7 @@ PY
 rm -f "$log.strong" "$log.weak"
 fi
 
+if [ -z "$only" ] || [ "$only" = blocks ]; then
 for M in 2 4 8 16; do
   for ranks in 1 "$percore"; do
     placement=$([ "$ranks" = "$percore" ] && echo "$percorePlacement" || echo "--bind-to none")
@@ -221,4 +227,61 @@ for M in (2, 4, 8, 16):
               f"{aij:.5f} | {baij:.5f} | {aij / baij:.2f} |")
 PY
 rm -f "$log.blocks"
+fi
+
+if [ -z "$only" ] || [ "$only" = shell ]; then
+# OpenBLAS on one thread a rank, as PETSc's MPI runs want it: its threads,
+# which PETSc's BAIJ of M = 100 starts in every rank's dense block
+# products, otherwise spin beside the other ranks and the shell's threads
+# (4 ranks: BAIJ 20x slower)
+for rep in $(seq "$reps"); do
+  for kase in m1 m4 m16 m100; do
+    for ranks in 1 4; do
+      OPENBLAS_NUM_THREADS=1 mpirun -n "$ranks" --oversubscribe --bind-to none -x OPENBLAS_NUM_THREADS "$shell" "$kase" |
+        tee -a "$log" >> "$log.shell"
+    done
+  done
+  OPENBLAS_NUM_THREADS=1 mpirun -n 1 --oversubscribe --bind-to none -x OPENBLAS_NUM_THREADS "$shell" tiny |
+    tee -a "$log" >> "$log.shell"
+done
+
+python3 - "$log.shell" >> "$out/petsc.md" <<'PY'
+import statistics, sys
+from collections import defaultdict
+
+runs = defaultdict(list)
+for line in open(sys.argv[1]):
+    fields = dict(w.split("=", 1) for w in line.split() if "=" in w)
+    runs[(fields["case"], int(fields["ranks"]))].append(fields)
+
+def median(key, case, ranks):
+    return statistics.median(float(r[key]) for r in runs[(case, ranks)])
+
+print()
+print("MATSHELL: B*x by `createShell`'s shell against `MatMult` of the stored B (bandtile's AIJ and")
+print("BAIJ on the same B), seconds of one product (the slowest rank's, median of 7 timed loops,")
+print("medians of the runs); the shell on one thread a rank, and on the rank's default threads")
+print("(its share of the cores: every core for 1 rank, a quarter each for 4); ranks free to run on")
+print("any core; OpenBLAS on one thread a rank. x: the stored B's time over the shell's.")
+print()
+print("| case | order | ranks | shell 1 thread s | shell s | AIJ s | BAIJ s | AIJ x (1 thread) | BAIJ x (1 thread) | AIJ x | BAIJ x |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+names = {"m1": "M = 1, p = 1", "m4": "M = 4, p = 1", "m16": "M = 16, p = 2", "m100": "M = 100, p = 1"}
+for case in names:
+    for ranks in (1, 4):
+        if not runs[(case, ranks)]:
+            continue
+        one, many = median("shell1", case, ranks), median("shell", case, ranks)
+        aij, baij = median("aij", case, ranks), median("baij", case, ranks)
+        order = runs[(case, ranks)][0]["order"]
+        print(f"| {names[case]} | {order} | {ranks} | {one:.6f} | {many:.6f} | {aij:.6f} | {baij:.6f} | "
+              f"{aij / one:.2f} | {baij / one:.2f} | {aij / many:.2f} | {baij / many:.2f} |")
+print()
+shell, core, aij = (median(k, "tiny", 1) for k in ("shell_us", "core_us", "aij_us"))
+print(f"The shell's own cost a product (B of order 1, one rank): `MatMult` of the shell {shell:.3f} us, "
+      f"the core's product alone {core:.3f} us, so {shell - core:.3f} us a product is the shell's "
+      f"(PETSc's `MatMult` of the AIJ of that B: {aij:.3f} us).")
+PY
+rm -f "$log.shell"
+fi
 cat "$out/petsc.md"

@@ -168,6 +168,8 @@ public:
         }
         return createBlocks(layout, stored, fits);
     }
+    /* this rank's share of its node's cores, once agreeMajors has run */
+    int cores() const { return cores_; }
     int workers() const {
         if (workers_ != 0) {
             return workers_;
@@ -298,6 +300,9 @@ private:
         if (g.D > static_cast<std::int64_t>(PETSC_MAX_INT)) {
             refuse(Refusal::OrderBeyondPetscInt, g.D);
             return;
+        }
+        if (kind_ == Kind::Shell) {
+            return;  /* a product stores none of B's entries */
         }
         const std::int64_t first = split_.first, mine = split_.mine;
         if (split_.sum != g.D || mine < 0 || mine % unit != 0 || first < 0 || first > g.D - mine) {

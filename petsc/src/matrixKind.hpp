@@ -7,8 +7,10 @@
 
 namespace bandtile::petsc::detail {
 
-/* The matrix types createMat makes; any other is refused. */
-enum class Kind { Aij, Baij, Unknown };
+/* The matrix types createMat makes; any other is refused. Shell: the
+   product createShell makes, which stores no entry (never a type asked
+   for by name). */
+enum class Kind { Aij, Baij, Unknown, Shell };
 
 inline Kind kindOf(MatType type) {
     if (type != nullptr && std::strcmp(type, MATAIJ) == 0) {

@@ -1,4 +1,5 @@
-"""B across MPI ranks as a PETSc matrix: ``bandtile.petsc.bandtile``.
+"""B across MPI ranks as a PETSc matrix: ``bandtile.petsc.bandtile``, or
+applied from A alone without storing it: ``bandtile.petsc.operator``.
 
 Importable where petsc4py is installed (and the package was built with
 PETSc); the PETSc that petsc4py loads must be of the flavour bandtile was
@@ -7,7 +8,7 @@ petsc4py takes from PETSC_DIR when Python starts: importing this module
 with another raises ImportError.
 """
 
-import operator
+import operator as _operator
 
 import numpy as np
 import petsc4py
@@ -45,7 +46,7 @@ _check_flavour()
 
 from . import _api, _petsc  # noqa: E402
 
-__all__ = ["bandtile", "Error"]
+__all__ = ["bandtile", "operator", "Error"]
 
 
 class Error(PETSc.Error):
@@ -113,10 +114,63 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None, mat_type="aij
         up to B's order (or, for "baij", not a multiple of M), memory
         running out: the same on every rank.
     """
+    return _made(A, n, k, comm, local_rows, workers, mat_type)
+
+
+def operator(A, n, k, *, comm=None, local_rows=None, workers=None):
+    """B = bandtile(A, n, k) applied from A alone, never stored: a PETSc
+    MATSHELL of B's order and layout, for KSP, SLEPc or any code that only
+    multiplies by B.
+
+    Collective on ``comm``, with the same arguments, reading of A and errors
+    as ``bandtile.petsc.bandtile``. Each rank keeps its own copy of A's
+    central blocks (A may go once the call returns) and applies its own rows
+    of B; a product receives from the neighbouring ranks only the rows of x
+    its rows reach (K block rows on either side).
+
+    Parameters
+    ----------
+    comm : petsc4py.PETSc.Comm or mpi4py.MPI.Comm, optional
+        Default PETSc.COMM_WORLD.
+    local_rows : int, optional
+        This rank's rows of B (and of the vectors it takes): None (default)
+        is PETSc's usual split, the one a Vec of B's order gets.
+    workers : int, optional
+        Threads of this rank's products: None (default) its share of the
+        cores it may run on, and no more than its rows pay for; -1 every
+        core; a positive count that many. A product's bits are the same
+        for any count.
+
+    Returns
+    -------
+    B : petsc4py.PETSc.Mat
+        Of type MATSHELL, order M(4n+1), with ``mult``, ``multAdd``,
+        ``multTranspose``, ``multTransposeAdd``, ``multHermitian``,
+        ``multHermitianAdd`` and ``getDiagonal`` (so PCJACOBI takes it).
+
+    Raises
+    ------
+    TypeError, ValueError, bandtile.petsc.Error
+        As ``bandtile.petsc.bandtile`` (the same errors, every rank alike),
+        but for what only a stored B needs: its entries are never counted
+        against PetscInt.
+    """
+    return _made(A, n, k, comm, local_rows, workers, _SHELL)
+
+
+# the mat_type of operator's shell, which no caller's mat_type is
+_SHELL = object()
+
+
+def _made(A, n, k, comm, local_rows, workers, mat_type):
+    """B stored as mat_type, or the shell where mat_type is _SHELL, from the
+    arguments read on every rank: each rank's own refusal told to the
+    others, which wait in the extension's first agreement; the extension's
+    refusals raised alike"""
     comm = PETSc.COMM_WORLD if comm is None else PETSc.Comm(comm)
     try:
         threads = _api._read_workers(workers)
-        kind = _read_mat_type(mat_type)
+        kind = mat_type if mat_type is _SHELL else _read_mat_type(mat_type)
         local = _read_local_rows(local_rows)
         # A as the package prepares it; the extension checks it, n and k as
         # bandtile.bandtile does, with its exceptions
@@ -128,7 +182,10 @@ def bandtile(A, n, k, *, comm=None, local_rows=None, workers=None, mat_type="aij
         if told is not None:
             raise _raised_elsewhere(*told)
         raise
-    made = _petsc.create(readable, n, k, comm, local, threads, kind)
+    if kind is _SHELL:
+        made = _petsc.shell(readable, n, k, comm, local, threads)
+    else:
+        made = _petsc.create(readable, n, k, comm, local, threads, kind)
     if isinstance(made, tuple):
         raise _raised_elsewhere(*made) if len(made) == 4 else Error(*made)
     return made
@@ -144,7 +201,7 @@ def _read_local_rows(local_rows):
         raise TypeError("local_rows must be an integer or None, not bool")
     if not hasattr(type(local_rows), "__index__"):
         raise TypeError(f"local_rows must be an integer or None, not {type(local_rows).__name__}")
-    return operator.index(local_rows)
+    return _operator.index(local_rows)
 
 
 def _read_mat_type(mat_type):

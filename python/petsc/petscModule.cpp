@@ -1,11 +1,13 @@
 // bandtile._petsc: B across the ranks of a communicator as a petsc4py Mat,
-// built by bandtile::petsc::createMat from A as the package's reader sees it.
+// built by bandtile::petsc::createMat (or applied from A alone, a MATSHELL of
+// createShell) from A as the package's reader sees it.
 // bandtile.petsc (python/bandtile/petsc.py) checks A, n and k first with the
 // package's own rules and errors.
 
 #include "PythonCall.hpp"
 #include "agreement.hpp"
 #include "createMatChecked.hpp"
+#include "createShellChecked.hpp"
 #include "bandtile/petsc.hpp"
 #include "call/check.hpp"
 #include "readArguments.hpp"
@@ -226,9 +228,12 @@ py::object refuse(py::handle comm, py::handle error) {
     return refusedElsewhere(told);
 }
 
-/* The Mat, or (error code, message) of the PETSc error every rank got. */
-py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, const py::object& local_rows,
-                  int workers, const std::string& mat_type) {
+/* The Mat `make` gives (createMatChecked or createShellChecked, with the
+   arguments read and checked here), or (error code, message) of the PETSc
+   error every rank got. */
+template <typename Make>
+py::object made(py::handle A, py::handle n, py::handle k, py::handle comm, const py::object& local_rows,
+                const Make& make) {
     const MPI_Comm c = PyPetscComm_Get(comm.ptr());
     if (PyErr_Occurred() != nullptr) {
         throw py::error_already_set();
@@ -245,8 +250,8 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
     std::optional<py::error_already_set> raised;
     try {
         /* A, n and k read and checked as bandtile.bandtile reads and checks
-           them, with its exceptions; what was read is what createMat is
-           given, so that no code of the caller's (n's or k's __index__)
+           them, with its exceptions; what was read is what the PETSc call
+           is given, so that no code of the caller's (n's or k's __index__)
            runs after A's check */
         if (const CallFailure failure = bandtile::check(call, checked); failure.failed()) {
             call.raise(failure);
@@ -275,7 +280,7 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
             [&](const auto& view) {
                 using View = std::decay_t<decltype(view)>;
                 const bandtile::Checked<View> one{view, checked.storage, checked.sizes, checked.geometry};
-                return bandtile::petsc::detail::createMatChecked(c, one, &B, localRows, workers, mat_type.c_str());
+                return make(c, one, &B, localRows);
             },
             checked.A);
     }
@@ -291,14 +296,32 @@ py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, con
     return py::reinterpret_steal<py::object>(mat);
 }
 
+/* B stored, of mat_type */
+py::object create(py::handle A, py::handle n, py::handle k, py::handle comm, const py::object& local_rows,
+                  int workers, const std::string& mat_type) {
+    return made(A, n, k, comm, local_rows, [&](MPI_Comm c, const auto& checked, Mat* B, PetscInt localRows) {
+        return bandtile::petsc::detail::createMatChecked(c, checked, B, localRows, workers, mat_type.c_str());
+    });
+}
+
+/* B applied from A alone, a MATSHELL */
+py::object shell(py::handle A, py::handle n, py::handle k, py::handle comm, const py::object& local_rows,
+                 int workers) {
+    return made(A, n, k, comm, local_rows, [&](MPI_Comm c, const auto& checked, Mat* B, PetscInt localRows) {
+        return bandtile::petsc::detail::createShellChecked(c, checked, B, localRows, workers);
+    });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_petsc, m) {
     if (import_petsc4py() < 0) {
         throw py::error_already_set();
     }
-    m.doc() = "bandtile's PETSc front end; use bandtile.petsc.bandtile";
+    m.doc() = "bandtile's PETSc front end; use bandtile.petsc.bandtile and bandtile.petsc.operator";
     m.def("create", &create, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("comm"), py::arg("local_rows"),
           py::arg("workers"), py::arg("mat_type"));
+    m.def("shell", &shell, py::arg("A"), py::arg("n"), py::arg("k"), py::arg("comm"), py::arg("local_rows"),
+          py::arg("workers"));
     m.def("refuse", &refuse, py::arg("comm"), py::arg("error"));
 }

@@ -850,3 +850,217 @@ def test_row_starts_beyond_any_memory_are_refused():
         assert done.stdout == f"84 bandtile: B's order {4 * (1 << 59) + 1} does not fit PetscInt (at most {INT_MAX})\n"
     else:
         assert done.stdout == "55 bandtile: out of memory while building B\n"
+
+
+# bandtile.petsc.operator: B applied from A alone, a MATSHELL
+
+# name, A (small whole numbers, so that every product is exact in any
+# order), n, k, split
+OPERATOR_CASES = [
+    ("full", lambda: awkward(3, 15, 51, False, whole=True), 2, 5, "decide"),
+    ("full_float32_uneven", lambda: awkward(2, 10, 52, False, np.float32, whole=True), 3, 1, "uneven"),
+    ("full_M1", lambda: awkward(1, 5, 53, False, whole=True), 3, 2, "even_ranks_empty"),
+    ("sparse_csr", lambda: sp.csr_matrix(awkward(4, 12, 54, True, whole=True)), 3, 1, "all_on_last"),
+    ("sparse_K_below_p", lambda: awkward(3, 21, 55, True, whole=True), 2, 2, "uneven"),
+    ("complex_full", lambda: awkward(3, 15, 56, False, np.complex128, whole=True), 2, 2, "uneven"),
+    ("complex_sparse", lambda: awkward(2, 10, 57, True, np.complex128, whole=True), 3, 1, "decide"),
+]
+
+# name, what the operation writes into out, from B, x and y
+OPERATIONS = [
+    ("mult", lambda B, x, y, out: B.mult(x, out)),
+    ("multAdd", lambda B, x, y, out: B.multAdd(x, y, out)),
+    ("multAdd_in_place", lambda B, x, y, out: B.multAdd(x, out, out)),
+    ("multTranspose", lambda B, x, y, out: B.multTranspose(x, out)),
+    ("multTransposeAdd", lambda B, x, y, out: B.multTransposeAdd(x, y, out)),
+    ("multHermitian", lambda B, x, y, out: B.multHermitian(x, out)),
+    ("multHermitianAdd", lambda B, x, y, out: B.multHermitianAdd(x, y, out)),
+    ("getDiagonal", lambda B, x, y, out: B.getDiagonal(out)),
+]
+
+
+def results_of(B, x, y):
+    """every operation's result on this rank's rows, each from y's values"""
+    out = y.duplicate()
+    got = {}
+    for name, operation in OPERATIONS:
+        y.copy(out)
+        operation(B, x, y, out)
+        got[name] = out.getArray().copy()
+    out.destroy()
+    return got
+
+
+def with_diagonal(A):
+    """A with A_0's first diagonal entry stored and not 0, so that no B has
+    a diagonal of zeros alone (which would match whatever the shell gave)"""
+    M = A.shape[0]
+    column = (A.shape[1] // M - 1) // 2 * M
+    if sp.issparse(A):
+        held = A.tolil()
+        held[0, column] = 3
+        return held.asformat(A.format)
+    A = A.copy()
+    A[0, column] = 3
+    return A
+
+
+@pytest.mark.parametrize("name, make, n, k, split", OPERATOR_CASES, ids=[c[0] for c in OPERATOR_CASES])
+def test_operator_matches_the_stored_b(name, make, n, k, split):
+    A = with_diagonal(make())
+    M = A.shape[0]
+    D = (4 * n + 1) * M
+    mine = local_rows(split, D)
+    if is_complex(A) and not COMPLEX:
+        refused_as_complex_on_real(lambda: bandtile.petsc.operator(A, n, k, local_rows=mine))
+        return
+    shell = bandtile.petsc.operator(A, n, k, local_rows=mine)
+    stored = bandtile.petsc.bandtile(A, n, k, local_rows=mine)
+    x, y = stored.createVecs()
+    first, last = x.getOwnershipRange()
+    kind = "complex" if COMPLEX else "real"
+    x.setArray(whole_numbers(np.arange(first, last), 5, kind))
+    y.setArray(whole_numbers(np.arange(first, last) + 2, 7, kind))
+    try:
+        shape_ok = (shell.getType() == PETSc.Mat.Type.SHELL and shell.getSize() == (D, D)
+                    and shell.getOwnershipRange() == (first, last))
+        got, want = results_of(shell, x, y), results_of(stored, x, y)
+    finally:
+        for obj in (x, y, shell, stored):
+            obj.destroy()
+    wrong = [op for op in want if not np.array_equal(got[op], want[op])]
+    # a product of zeros would match whatever B is
+    zeros = [op for op in want if not COMM.tompi4py().allreduce(bool(np.any(want[op])), op=MPI.LOR)]
+    assert everywhere(shape_ok and not wrong) and not zeros, (wrong, zeros)
+
+
+def solver_a(M, p, symmetric, seed, dtype=np.float64):
+    """an A whose B has a dominant diagonal: Hermitian positive definite
+    (A_{-d} = A_d^H, A_0 Hermitian) where `symmetric`"""
+    rng = np.random.default_rng(seed)
+    A = rng.uniform(-1, 1, (M, (2 * p + 1) * M))
+    if np.dtype(dtype).kind == "c":
+        A = A + 1j * rng.uniform(-1, 1, A.shape)
+    block = lambda d: slice((p + d) * M, (p + d + 1) * M)  # noqa: E731
+    if symmetric:
+        A[:, block(0)] = (A[:, block(0)] + A[:, block(0)].conj().T) / 2
+        for d in range(1, p + 1):
+            A[:, block(-d)] = A[:, block(d)].conj().T
+    A[:, block(0)] += 4 * (2 * p + 1) * M * np.eye(M)
+    return A
+
+
+# name, KSP, PC, a symmetric B, split
+SOLVERS = [
+    ("gmres_nonsymmetric", "gmres", "none", False, "decide"),
+    ("gmres_nonsymmetric_jacobi", "gmres", "jacobi", False, "uneven"),
+    ("cg_jacobi", "cg", "jacobi", True, "decide"),
+    ("cg_jacobi_even_ranks_empty", "cg", "jacobi", True, "even_ranks_empty"),
+    ("cg_none", "cg", "none", True, "uneven"),
+]
+
+
+def solved(B, ksp_type, pc_type, b):
+    """x of B x = b by the solver, to a relative residual of 1e-12, and
+    whether it converged"""
+    ksp = PETSc.KSP().create(COMM)
+    x = b.duplicate()
+    try:
+        ksp.setOperators(B)
+        ksp.setType(ksp_type)
+        ksp.getPC().setType(pc_type)
+        ksp.setTolerances(rtol=1e-12, atol=0, max_it=1000)
+        ksp.solve(b, x)
+        return x.getArray().copy(), ksp.getConvergedReason() > 0
+    finally:
+        ksp.destroy()
+        x.destroy()
+
+
+@pytest.mark.parametrize("complex_a", [False, pytest.param(True, marks=needs_complex)], ids=["real_A", "complex_A"])
+@pytest.mark.parametrize("name, ksp_type, pc_type, symmetric, split", SOLVERS, ids=[c[0] for c in SOLVERS])
+def test_operator_in_ksp_solves_as_the_stored_b(name, ksp_type, pc_type, symmetric, split, complex_a):
+    A = solver_a(4, 2, symmetric, 17, np.complex128 if complex_a else np.float64)
+    n, k = 6, 2
+    mine = local_rows(split, (4 * n + 1) * 4)
+    shell = bandtile.petsc.operator(A, n, k, local_rows=mine)
+    stored = bandtile.petsc.bandtile(A, n, k, local_rows=mine)
+    b, _ = stored.createVecs()
+    first, last = b.getOwnershipRange()
+    b.setArray(whole_numbers(np.arange(first, last), 7, "complex" if COMPLEX else "real"))
+    try:
+        got, got_converged = solved(shell, ksp_type, pc_type, b)
+        want, want_converged = solved(stored, ksp_type, pc_type, b)
+    finally:
+        for obj in (b, _, shell, stored):
+            obj.destroy()
+    world = COMM.tompi4py()
+    error = np.sqrt(world.allreduce(float(np.sum(np.abs(got - want) ** 2))))
+    norm = np.sqrt(world.allreduce(float(np.sum(np.abs(want) ** 2))))
+    assert everywhere(got_converged and want_converged)
+    assert norm > 0 and error <= 1e-9 * norm, (error, norm)
+
+
+def a_shell_and_a_stored_b(*args, **kwargs):
+    """the errors operator and bandtile raise for the same arguments, every
+    rank's alike"""
+    return (same_error_everywhere(lambda: bandtile.petsc.operator(*args, **kwargs)),
+            same_error_everywhere(lambda: bandtile.petsc.bandtile(*args, **kwargs)))
+
+
+# name, arguments (made on each rank), the error every rank raises (type,
+# PETSc code or None, message): bandtile.petsc.bandtile's own
+OPERATOR_ERRORS = [
+    pytest.param("complex_A_on_real_scalars", lambda: ((np.ones((2, 6)) * 1j, 1, 1), {}),
+                 (bandtile.petsc.Error, 56, COMPLEX_ON_REAL), marks=only_real),
+    pytest.param("order_beyond_PetscInt", lambda: ((ONE, 1 << 29, 0), {}),
+                 (bandtile.petsc.Error, 84,
+                  f"bandtile: B's order {4 * (1 << 29) + 1} does not fit PetscInt (at most 2147483647)"),
+                 marks=only_32_bits),
+    ("local_rows_not_adding_up", lambda: ((ONE, 2, 0), {"local_rows": 4}),
+     (bandtile.petsc.Error, 60, f"bandtile: the ranks' local rows add up to {4 * SIZE}, not to B's order 9")),
+    ("local_rows_negative", lambda: ((ONE, 2, 0), {"local_rows": -1}), (ValueError, None, local_rows_error(0, "-1"))),
+    ("local_rows_float", lambda: ((ONE, 2, 0), {"local_rows": 2.0}),
+     (TypeError, None, "local_rows must be an integer or None, not float")),
+    ("A_not_square_blocks", lambda: ((np.ones((2, 4)), 1, 1), {}), (ValueError, None, None)),
+    ("n_negative", lambda: ((ONE, -1, 1), {}), (ValueError, None, "n must be non-negative, got -1")),
+    ("B_beyond_64_bits", lambda: ((ONE, 1 << 62, 0), {}), (ValueError, None, None)),
+    # ranks that disagree
+    pytest.param("n_differs", lambda: ((np.ones((1, 3)), 2 if FIRST else 1, 1), {}),
+                 (bandtile.petsc.Error, 62, "bandtile: ranks passed different n"), marks=needs_ranks),
+    pytest.param("A_values_differ", lambda: ((np.random.default_rng(RANK).random((2, 6)), 1, 1), {}),
+                 (bandtile.petsc.Error, 62, "bandtile: ranks passed different A"), marks=needs_ranks),
+    pytest.param("A_of_another_shape", lambda: ((np.ones((1, 3 if FIRST else 5)), 1, 1), {}),
+                 (bandtile.petsc.Error, 62, "bandtile: ranks passed different A (of different shapes)"),
+                 marks=needs_ranks),
+    pytest.param("local_rows_on_some_ranks_only", lambda: ((ONE, 1, 1), {"local_rows": 5 if FIRST else None}),
+                 (bandtile.petsc.Error, 62,
+                  "bandtile: local rows given on some ranks only (give them on every rank or on none)"),
+                 marks=needs_ranks),
+]
+
+
+@pytest.mark.parametrize("name, arguments, expected", OPERATOR_ERRORS, ids=[case_id(c) for c in OPERATOR_ERRORS])
+def test_operator_refuses_as_bandtile(name, arguments, expected):
+    args, kwargs = arguments()
+    shell_error, stored_error = a_shell_and_a_stored_b(*args, **kwargs)
+    kind, code, message = expected
+    assert type(shell_error) is kind
+    assert (type(shell_error), str(shell_error)) == (type(stored_error), str(stored_error))
+    if code is not None:
+        assert shell_error.ierr == code
+    if message is not None:
+        assert getattr(shell_error, "message", str(shell_error)) == message
+
+
+@pytest.mark.skipif(INT_BITS != 32, reason="a 64-bit PetscInt counts any B's entries")
+def test_operator_of_entries_beyond_PetscInt():
+    """1e10 entries (M = 50, p = 2, n = 200000), which the stored B
+    refuses: the shell stores none of them (no vector of its order made)"""
+    A = np.zeros((50, 250))
+    shell = bandtile.petsc.operator(A, 200000, 2)
+    size = shell.getSize()
+    shell.destroy()
+    assert size == (800001 * 50,) * 2
+    error = same_error_everywhere(lambda: bandtile.petsc.bandtile(A, 200000, 2))
+    assert isinstance(error, bandtile.petsc.Error) and error.ierr == 84

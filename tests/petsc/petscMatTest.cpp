@@ -13,10 +13,14 @@
 #include "heldMatrix.hpp"
 #include "libraryFlavour.hpp"
 #include "malformedStorage.hpp"
+#include "petscTesting.hpp"
 #include "refusals.hpp"
 
 #include <gtest/gtest.h>
 #include <petscmat.h>
+#if defined(BANDTILE_SLEPC)
+#include <slepcsys.h>
+#endif
 
 #include <algorithm>
 #include <complex>
@@ -33,178 +37,7 @@
 
 namespace {
 
-int worldRank() {
-    int r = 0;
-    MPI_Comm_rank(PETSC_COMM_WORLD, &r);
-    return r;
-}
-int worldSize() {
-    int s = 1;
-    MPI_Comm_size(PETSC_COMM_WORLD, &s);
-    return s;
-}
-
-/* what PETSc's tracing allocator holds now */
-PetscLogDouble allocated() {
-    PetscLogDouble bytes = 0;
-    PetscMallocGetCurrentUsage(&bytes);
-    return bytes;
-}
-
-/* A matrix destroyed on every rank whatever a test finds */
-struct OwnedMat {
-    Mat B = nullptr;
-    ~OwnedMat() { MatDestroy(&B); }
-};
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-/* both parts, bit for bit (a real PETSc's imaginary part is 0) */
-bool sameValue(PetscScalar got, std::complex<double> want) {
-    return sameBits(PetscRealPart(got), want.real()) && sameBits(PetscImaginaryPart(got), want.imag());
-}
-
-#if defined(PETSC_USE_COMPLEX)
-constexpr bool kComplexScalars = true;
-#else
-constexpr bool kComplexScalars = false;
-#endif
-
-/* the kinds of A a flavour builds B of: real, and complex where PETSc's
-   scalars are */
-std::vector<bool> complexKinds() { return kComplexScalars ? std::vector<bool>{false, true} : std::vector<bool>{false}; }
-const char* kindName(bool complex) { return complex ? "complex A" : "real A"; }
-
-/* a PetscScalar of parts re and im (im dropped where scalars are real) */
-PetscScalar scalarOf(double re, [[maybe_unused]] double im) {
-#if defined(PETSC_USE_COMPLEX)
-    return PetscScalar(re, im);
-#else
-    return re;
-#endif
-}
-
-/* How A is handed over. */
-enum class Form { ColumnMajor, RowMajorFloat, Compressed32, CompressedU64, CompressedFloat };
-const char* formName(Form f) {
-    switch (f) {
-        case Form::ColumnMajor: return "column_major";
-        case Form::RowMajorFloat: return "row_major_float";
-        case Form::Compressed32: return "compressed_int32";
-        case Form::CompressedU64: return "compressed_uint64";
-        case Form::CompressedFloat: return "compressed_float_int64";
-    }
-    return "";
-}
-
-/* How B's rows are shared among the ranks. */
-enum class Split { Decide, Uneven, EvenRanksEmpty, AllOnLast };
-const char* splitName(Split s) {
-    switch (s) {
-        case Split::Decide: return "decide";
-        case Split::Uneven: return "uneven";
-        case Split::EvenRanksEmpty: return "even_ranks_empty";
-        case Split::AllOnLast: return "all_on_last";
-    }
-    return "";
-}
-
-/* this rank's rows for a split, PETSC_DECIDE for PETSc's own */
-PetscInt localRowsFor(Split s, std::int64_t D) {
-    const int rank = worldRank(), size = worldSize();
-    switch (s) {
-        case Split::Decide: return PETSC_DECIDE;
-        case Split::Uneven: {
-            /* rank r takes a share (r+1)^2 of the rows, rounded down; the last the rest */
-            std::int64_t weights = 0, before = 0;
-            for (int r = 0; r < size; ++r) {
-                weights += (r + 1) * (r + 1);
-            }
-            std::vector<std::int64_t> counts(static_cast<std::size_t>(size));
-            for (int r = 0; r + 1 < size; ++r) {
-                counts[static_cast<std::size_t>(r)] = D * (r + 1) * (r + 1) / weights;
-                before += counts[static_cast<std::size_t>(r)];
-            }
-            counts.back() = D - before;
-            return static_cast<PetscInt>(counts[static_cast<std::size_t>(rank)]);
-        }
-        case Split::EvenRanksEmpty: {
-            if (size == 1) {
-                return static_cast<PetscInt>(D);
-            }
-            const int odd = size / 2, index = rank / 2;
-            if (rank % 2 == 0) {
-                return 0;
-            }
-            return static_cast<PetscInt>(D / odd + (index < D % odd ? 1 : 0));
-        }
-        case Split::AllOnLast: return rank == size - 1 ? static_cast<PetscInt>(D) : 0;
-    }
-    return PETSC_DECIDE;
-}
-
-/* A held in the arrays of its form (float rounding included), handed to
-   `use` while they live: its `seen` is A for the definition. */
-template <typename Use>
-void withHeldA(const DenseMatrix& A, Form form, bool complex, const Use& use) {
-    switch (form) {
-        case Form::ColumnMajor: use(holdA<double, std::int64_t>(A, HeldLayout::ColumnMajor, complex)); return;
-        case Form::RowMajorFloat: use(holdA<float, std::int64_t>(A, HeldLayout::RowMajor, complex)); return;
-        case Form::Compressed32: use(holdA<double, std::int32_t>(A, HeldLayout::Compressed, complex)); return;
-        case Form::CompressedU64: use(holdA<double, std::uint64_t>(A, HeldLayout::Compressed, complex)); return;
-        case Form::CompressedFloat: use(holdA<float, std::int64_t>(A, HeldLayout::Compressed, complex)); return;
-    }
-}
-
-/* A's values as the view reads them: real, or with their imaginary parts */
-template <typename Real>
-bandtile::ValuesIn<Real> valuesOf(const std::vector<Real>& re, const std::vector<Real>& im, bool complex) {
-    return complex ? bandtile::splitValues(re.data(), im.data()) : bandtile::realValues(re.data());
-}
-
-/* what a caller's index and value arrays both hold */
-template <typename Index, typename Real>
-std::int64_t capacityOf(const std::vector<Index>& indices, const std::vector<Real>& values) {
-    return static_cast<std::int64_t>(std::min(indices.size(), values.size()));
-}
-
-/* createMat on A as it is held */
-template <typename Real, typename Index>
-PetscErrorCode create(const HeldA<Real, Index>& h, std::int64_t n, std::int64_t k, Mat* B, PetscInt localRows,
-                      int workers, MatType type = MATAIJ) {
-    return bandtile::petsc::createMat(PETSC_COMM_WORLD, h.view, n, k, B, localRows, workers, type);
-}
-
-/* the rows a PETSC_DECIDE split gives, as a Vec of size D gets them */
-std::pair<PetscInt, PetscInt> vectorRange(PetscInt D) {
-    Vec v;
-    VecCreateMPI(PETSC_COMM_WORLD, PETSC_DECIDE, D, &v);
-    PetscInt first = 0, last = 0;
-    VecGetOwnershipRange(v, &first, &last);
-    VecDestroy(&v);
-    return {first, last};
-}
-
-/* This rank's rows of B, checked to be of order D with the columns of its
-   diagonal part the same as its rows. */
-std::pair<PetscInt, PetscInt> squareOwnership(Mat B, std::int64_t D) {
-    PetscInt rows = 0, cols = 0, first = 0, last = 0, colFirst = 0, colLast = 0;
-    MatGetSize(B, &rows, &cols);
-    EXPECT_EQ(rows, D);
-    EXPECT_EQ(cols, D);
-    MatGetOwnershipRange(B, &first, &last);
-    MatGetOwnershipRangeColumn(B, &colFirst, &colLast);
-    EXPECT_EQ(colFirst, first);
-    EXPECT_EQ(colLast, last);
-    return {first, last};
-}
-
-/* every rank's verdict, so that each rank's failures fail the test on all */
-bool everywhere(bool mine) {
-    int ok = mine ? 1 : 0, all = 0;
-    MPI_Allreduce(&ok, &all, 1, MPI_INT, MPI_MIN, PETSC_COMM_WORLD);
-    return all == 1;
-}
+using namespace petscTesting;
 
 struct Case {
     const char* name;
@@ -679,19 +512,6 @@ INSTANTIATE_TEST_SUITE_P(Table, PhasesLogged,
     return entries;
 }
 
-/* An error case: what every rank passes, and what every rank must get. */
-struct ErrorCase {
-    const char* name;
-    std::function<PetscErrorCode(Mat*)> call;
-    PetscErrorCode code;
-    std::function<std::string()> message;
-};
-
-std::string text(const char* format, long long a = 0, long long b = 0) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, format, a, b);
-    return buffer;
-}
 
 /* A full 1 x 1 A of one block (p = 0), and the same A as many times as a test wants */
 const double kOne[1] = {1.0};
@@ -925,31 +745,6 @@ std::vector<ErrorCase> errorCases() {
     return cases;
 }
 
-/* The call's error on this rank: the same code and message as on every
-   other rank, B left NULL and nothing left allocated. */
-void expectSameErrorEverywhere(const ErrorCase& c) {
-    SCOPED_TRACE(c.name);
-    const PetscLogDouble before = allocated();
-    int somewhere = 0;
-    const Mat unset = reinterpret_cast<Mat>(&somewhere);  /* anything but NULL: the call must clear it */
-    Mat B = unset;
-    const PetscErrorCode code = c.call(&B);
-    const bool cleared = B == nullptr;
-    if (B != nullptr && B != unset) {
-        MatDestroy(&B);  /* a B the call should not have made */
-    }
-    const char* generic = nullptr;
-    char* specific = nullptr;
-    PetscErrorMessage(code, &generic, &specific);
-    const std::string message = specific != nullptr ? specific : "";
-    int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
-    MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
-    EXPECT_EQ(message, c.message());
-    EXPECT_TRUE(cleared) << "B is not left NULL";
-    EXPECT_EQ(allocated(), before);
-}
 
 TEST(Errors, SameOnEveryRankWithNothingLeftBehind) {
     for (const ErrorCase& c : errorCases()) {
@@ -1340,36 +1135,6 @@ TEST(Errors, OutOfMemorySameOnEveryRankWithNothingLeftBehind) {
     }
 }
 
-/* PETSc's allocations made from the front end's own source, failed at the
-   `failAt`-th on one rank only; the others go to PETSc's tracing allocator
-   as before. Installed for one call. */
-struct FailingMalloc {
-    static inline int failAt = 0, seen = 0;
-    static inline PetscErrorCode (*traced)(size_t, PetscBool, int, const char[], const char[], void**) = nullptr;
-
-    static PetscErrorCode allocate(size_t bytes, PetscBool clear, int line, const char function[], const char file[],
-                                   void** result) {
-        if (failAt > 0 && std::strstr(file, "petsc/src/") != nullptr && ++seen == failAt) {
-            *result = nullptr;
-            return PETSC_ERR_MEM;
-        }
-        return traced(bytes, clear, line, function, file, result);
-    }
-
-    FailingMalloc(int at) {
-        failAt = at;
-        seen = 0;
-        traced = PetscTrMalloc;
-        PetscTrMalloc = allocate;
-    }
-    ~FailingMalloc() {
-        PetscTrMalloc = traced;
-        failAt = 0;
-    }
-    FailingMalloc(const FailingMalloc&) = delete;
-    FailingMalloc& operator=(const FailingMalloc&) = delete;
-};
-
 /* Each of the front end's own allocations failed in turn, on each rank in
    turn while the others' succeed: every rank gets the same out-of-memory
    error, none hangs, nothing is left allocated; once no allocation fails,
@@ -1446,9 +1211,16 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     int count = argc + 1;
     char** list = args.data();
+#if defined(BANDTILE_SLEPC)
+    /* PETSc's with SLEPc's, for the eigensolver tests */
+    if (SlepcInitialize(&count, &list, nullptr, nullptr) != 0) {
+        return 1;
+    }
+#else
     if (PetscInitialize(&count, &list, nullptr, nullptr) != 0) {
         return 1;
     }
+#endif
     PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);
     if (worldRank() != 0) {
         ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
@@ -1472,6 +1244,10 @@ int main(int argc, char** argv) {
     int anyFailed = 0;
     MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
     PetscPopErrorHandler();
+#if defined(BANDTILE_SLEPC)
+    SlepcFinalize();
+#else
     PetscFinalize();
+#endif
     return anyFailed;
 }

@@ -29,7 +29,9 @@ namespace detail {
     X(Real, std::int32_t) X(Real, std::int64_t) X(Real, std::uint32_t) X(Real, std::uint64_t)
 #define BANDTILE_PETSC_DECLARE(Real, Index)                                                                    \
     PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, \
-                             Mat* B, PetscInt localRows, int workers, MatType type);
+                             Mat* B, PetscInt localRows, int workers, MatType type);                         \
+    PetscErrorCode createShell(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, \
+                               Mat* B, PetscInt localRows, int workers);
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE, float)
 BANDTILE_PETSC_FOR_EACH_INDEX(BANDTILE_PETSC_DECLARE, double)
 #undef BANDTILE_PETSC_DECLARE
@@ -92,6 +94,38 @@ PetscErrorCode createMat(MPI_Comm comm, const MatrixView<Real, Index>& A, std::i
     static_assert(detail::kIndexTaken<Index>,
                   "bandtile::petsc::createMat takes indices of 32 or 64 bits, signed or unsigned");
     return detail::createMat(comm, A, n, k, B, localRows, workers, type);
+}
+
+/* B = bandtile(A, n, k) on the communicator comm without storing it: a
+   MATSHELL of B's order D = (4n+1)M and createMat's row layout (localRows
+   as there; PETSC_DECIDE: the split a Vec of size D gets), whose products
+   read A's central blocks alone (each rank holds its own copy: A may go
+   once the call returns). It has MatMult, MatMultAdd, MatMultTranspose,
+   MatMultTransposeAdd, MatMultHermitianTranspose (with real scalars the
+   transpose), MatMultHermitianTransposeAdd and MatGetDiagonal (so PCJACOBI
+   takes it); MatDestroy releases all it holds. A product is collective:
+   each rank receives the K block rows of x beyond its own rows on either
+   side (its halo) from the ranks that own them, and no more, then applies
+   its rows on `workers` threads (0: this rank's share of its cores, as
+   createMat's fill, and no more than its rows pay for; -1: every core of
+   the machine; a count). A product's sum runs in a fixed order, so its
+   bits do not depend on the thread count.
+
+   Collective, with createMat's checks and agreement and its errors, the
+   same on every rank, *B left NULL: the flavour of the PETSc loaded, a NULL
+   B on any rank, A's shape and storage, n, k, ranks that pass different A,
+   n or k or local rows on some ranks only, a complex A on a PETSc with
+   real scalars, B's order beyond PetscInt, local rows negative or not
+   adding up to D, memory running out. B's entries are never counted
+   against PetscInt: nothing is stored by them. */
+template <typename Real, typename Index>
+PetscErrorCode createShell(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
+                           PetscInt localRows = PETSC_DECIDE, int workers = 0) {
+    static_assert(std::is_same_v<Real, float> || std::is_same_v<Real, double>,
+                  "bandtile::petsc::createShell takes values of type float or double");
+    static_assert(detail::kIndexTaken<Index>,
+                  "bandtile::petsc::createShell takes indices of 32 or 64 bits, signed or unsigned");
+    return detail::createShell(comm, A, n, k, B, localRows, workers);
 }
 
 }  // namespace bandtile::petsc
