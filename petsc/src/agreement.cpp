@@ -45,4 +45,15 @@ PetscErrorCode checkCommunicator(MPI_Comm comm) {
     PetscFunctionReturn(0);
 }
 
+PetscErrorCode openCall(MPI_Comm comm, Mat* B, PetscMPIInt* rank, PetscMPIInt* size) {
+    PetscFunctionBegin;
+    if (B != nullptr) {
+        *B = nullptr;
+    }
+    PetscCall(checkCommunicator(comm));
+    PetscCallMPI(MPI_Comm_rank(comm, rank));
+    PetscCallMPI(MPI_Comm_size(comm, size));
+    PetscFunctionReturn(0);
+}
+
 }  // namespace bandtile::petsc::detail

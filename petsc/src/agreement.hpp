@@ -1,7 +1,7 @@
 #ifndef BANDTILE_PETSC_AGREEMENT_HPP
 #define BANDTILE_PETSC_AGREEMENT_HPP
 
-#include <petscsys.h>
+#include <petscmat.h>
 
 #include <cstdint>
 
@@ -33,6 +33,11 @@ int agreeAcrossRanks(MPI_Comm comm, int rank, int size, bool refused, const std:
    PETSC_ERR_ARG_WRONG with its message, on this rank only (the others
    may pass another communicator). */
 PetscErrorCode checkCommunicator(MPI_Comm comm);
+
+/* The start of every call that makes a matrix on comm: *B NULL where B is
+   given (so that a failure leaves none), comm checked before anything
+   collective is made on it, and this rank and the ranks' count. */
+PetscErrorCode openCall(MPI_Comm comm, Mat* B, PetscMPIInt* rank, PetscMPIInt* size);
 
 }  // namespace bandtile::petsc::detail
 

@@ -3,7 +3,7 @@
 #include "PetscFrontEnd.hpp"
 #include "agreement.hpp"
 #include "call/runCall.hpp"
-#include "createMatChecked.hpp"
+#include "createChecked.hpp"
 #include "libraryFlavour.hpp"
 #include "matrixKind.hpp"
 #include "refusals.hpp"
@@ -69,14 +69,8 @@ template <typename Real, typename Index, typename Run>
 PetscErrorCode createMatBy(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
                            PetscInt localRows, int workers, MatType type, const Run& run) {
     PetscFunctionBegin;
-    if (B != nullptr) {
-        *B = nullptr;
-    }
-    /* nothing collective on a communicator no collective can be made on */
-    PetscCall(checkCommunicator(comm));
     PetscMPIInt rank = 0, size = 1;
-    PetscCallMPI(MPI_Comm_rank(comm, &rank));
-    PetscCallMPI(MPI_Comm_size(comm, &size));
+    PetscCall(openCall(comm, B, &rank, &size));
     /* a rank with a NULL pointer still takes part, so that no other waits
        for it */
     const CallFailure atOnce = refusedAtOnce(rank, B);

@@ -6,7 +6,7 @@
 #include "call/check.hpp"
 #include "call/guarded.hpp"
 #include "call/threadCount.hpp"
-#include "createShellChecked.hpp"
+#include "createChecked.hpp"
 #include "matrixKind.hpp"
 #include "petscFailures.hpp"
 #include "refusals.hpp"
@@ -73,14 +73,8 @@ template <typename Real, typename Index, typename Run>
 PetscErrorCode createShellBy(MPI_Comm comm, const MatrixView<Real, Index>& A, std::int64_t n, std::int64_t k, Mat* B,
                              PetscInt localRows, int workers, const Run& run) {
     PetscFunctionBegin;
-    if (B != nullptr) {
-        *B = nullptr;
-    }
-    /* nothing collective on a communicator no collective can be made on */
-    PetscCall(checkCommunicator(comm));
     PetscMPIInt rank = 0, size = 1;
-    PetscCallMPI(MPI_Comm_rank(comm, &rank));
-    PetscCallMPI(MPI_Comm_size(comm, &size));
+    PetscCall(openCall(comm, B, &rank, &size));
     /* createMat's own checks and agreement, for a matrix that stores no entry */
     PetscFrontEnd<Real, Index, false> call(comm, rank, size, A, n, k, localRows, workers, Kind::Shell);
     /* a rank with a NULL pointer still takes part, so that no other waits for it */

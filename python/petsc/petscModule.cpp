@@ -6,8 +6,7 @@
 
 #include "PythonCall.hpp"
 #include "agreement.hpp"
-#include "createMatChecked.hpp"
-#include "createShellChecked.hpp"
+#include "createChecked.hpp"
 #include "bandtile/petsc.hpp"
 #include "call/check.hpp"
 #include "readArguments.hpp"

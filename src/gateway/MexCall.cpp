@@ -4,11 +4,9 @@
 #include "call/matlabArguments.hpp"
 #include "call/runCall.hpp"
 #include "convert/ArraySortedCopy.hpp"
-#include "convert/mxArray2MatrixView.hpp"
-#include "convert/mxArray2ScalarReal.hpp"
+#include "gateway/MexFrontEnd.hpp"
 #include "gateway/printUsage.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 using namespace bandtile;
@@ -16,9 +14,8 @@ using namespace bandtile;
 namespace {
 
 /* What the call flow needs of the MEX interface. Holds no heap memory. */
-class MexCall : public FrontEndBase {
+class MexCall : public MexFrontEnd {
 public:
-    static constexpr std::int64_t kMaxN = kMatlabMaxN;
     /* MATLAB may end a call from inside mxCreateSparse without unwinding:
        what the call held on the heap then would leak */
     static constexpr bool kNothingOnHeapWhileCreating = true;
@@ -29,60 +26,21 @@ public:
         explicit SortedCopy(const MexCall& call) : ArraySortedCopy(call.prhs_[0]) {}
     };
 
-    MexCall(mxArray* plhs[], const mxArray* prhs[]) : plhs_(plhs), prhs_(prhs) {}
-
-    /* in place: nothing is allocated, so an A that is rejected costs nothing */
-    MatrixView<double, mwIndex> readA() {
-        const MatrixView<double, mwIndex> A = mxArray2MatrixView(prhs_[0]);
-        isComplex_ = mxArrayIsComplex(prhs_[0]);
-        return A;
-    }
-    bool isComplex() const { return isComplex_; }
-    int readScalar(int i) const { return mxArray2ScalarReal(prhs_[i]); }
+    using MexFrontEnd::MexFrontEnd;
 
     /* B's storage, asked of the host in the order: data, imaginary data
        (separate form, complex only), row indices, column starts */
     BandedParts<mwIndex, double> create(const Layout& layout, bool isComplex) {
         const mwSize D = static_cast<mwSize>(layout.geometry.D);
         const std::uint64_t entries = static_cast<std::uint64_t>(layout.entries);
-        B_ = mxCreateSparse(D, D, static_cast<mwSize>(entries), isComplex ? mxCOMPLEX : mxREAL);
+        made_ = mxCreateSparse(D, D, static_cast<mwSize>(entries), isComplex ? mxCOMPLEX : mxREAL);
         BandedParts<mwIndex, double> parts;
         CompressedTarget<mwIndex, double>& target = parts.inside;
-#if MX_HAS_INTERLEAVED_COMPLEX
-        if (isComplex) {
-#if defined(octave_mexproto_h)
-            /* Octave 7's interleaved interface gives a complex array 8 bytes
-               per entry, half what the pairs need: hand it storage of the
-               right size */
-            mxComplexDouble* given = mxGetComplexDoubles(B_);
-            mxSetComplexDoubles(B_, static_cast<mxComplexDouble*>(
-                                        mxMalloc(std::max<std::uint64_t>(entries, 1) * sizeof(mxComplexDouble))));
-            mxFree(given);
-#endif
-            target.values = interleavedTarget(reinterpret_cast<std::complex<double>*>(mxGetComplexDoubles(B_)));
-        } else {
-            target.values = realTarget(mxGetDoubles(B_));
-        }
-#else
-        /* the host is asked for the real part first */
-        double* re = mxGetPr(B_);
-        target.values = splitTarget(re, isComplex ? mxGetPi(B_) : nullptr);
-#endif
-        target.indices = mxGetIr(B_);
-        target.starts = mxGetJc(B_);
+        target.values = valuesOfMade(entries, isComplex);
+        target.indices = mxGetIr(made_);
+        target.starts = mxGetJc(made_);
         return parts;
     }
-    void discard() {
-        mxDestroyArray(B_);
-        B_ = nullptr;
-    }
-    void handOver() { plhs_[0] = B_; }
-
-private:
-    mxArray** plhs_;
-    const mxArray** prhs_;
-    bool isComplex_ = false;
-    mxArray* B_ = nullptr;
 };
 
 }  // namespace
