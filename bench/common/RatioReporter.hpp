@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchreport {
@@ -27,6 +28,20 @@ public:
         }
     }
 };
+
+/* The benchmarks registered, run as the command line asks, their medians
+   into *medians; false for an argument Google Benchmark does not know. */
+inline bool runBenchmarks(int& argc, char** argv, std::map<std::string, double>* medians) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return false;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    *medians = std::move(reporter.medianSeconds);
+    return true;
+}
 
 }  // namespace benchreport
 

@@ -376,15 +376,12 @@ int main(int argc, char** argv) {
         registerLimit(c, benchmark::kMicrosecond);
         registerCall(prepared, c, 0, benchmark::kMicrosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    std::map<std::string, double> medians;
+    if (!benchreport::runBenchmarks(argc, argv, &medians)) {
         return 1;
     }
-    benchreport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
-    Tables tables(reporter.medianSeconds);
+    Tables tables(medians);
     const std::string threads = tables.threads(), data = tables.threadsData(), small = tables.small(),
                       beyond = tables.beyondUse(), sweep = tables.sweep(), sweepData = tables.sweepData();
     if (!tables.complete()) {

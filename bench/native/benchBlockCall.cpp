@@ -328,15 +328,12 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    std::map<std::string, double> medians;
+    if (!benchreport::runBenchmarks(argc, argv, &medians)) {
         return 1;
     }
-    benchreport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
-    const std::string blocks = table(reporter.medianSeconds);
+    const std::string blocks = table(medians);
     if (blocks.empty()) {
         std::fprintf(stderr, "bandtile_block_bench: no table; run every case with --benchmark_repetitions=N (N > 1)\n");
         return 0;

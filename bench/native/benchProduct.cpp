@@ -452,14 +452,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    std::map<std::string, double> medians;
+    if (!benchreport::runBenchmarks(argc, argv, &medians)) {
         return 1;
     }
-    benchreport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const std::string ratios = table(reporter.medianSeconds);
+    const std::string ratios = table(medians);
     if (ratios.empty()) {
         std::fprintf(stderr, "bandtile_product_bench: no table; run every case with --benchmark_repetitions=N (N > 1)\n");
         return 0;

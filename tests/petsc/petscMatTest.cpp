@@ -1149,39 +1149,16 @@ TEST(Errors, EachLocalAllocationFailingOnOneRankIsEveryRanksError) {
     const std::pair<bool, bool> kinds[] = {{false, false}, {false, true}, {true, false}, {true, true}};
     for (const auto& [blocks, sparse] : kinds) {
         for (int failing = 0; failing < worldSize(); ++failing) {
+            SCOPED_TRACE(std::string(blocks ? "MATBAIJ, " : "MATAIJ, ") + (sparse ? "sparse" : "full") + " A");
+            const MatType type = blocks ? MATBAIJ : MATAIJ;
             int failures = 0;
-            for (int at = 1;; ++at) {
-                SCOPED_TRACE(std::string(blocks ? "MATBAIJ, " : "MATAIJ, ") + (sparse ? "sparse" : "full") +
-                             " A, rank " + std::to_string(failing) +
-                             "'s allocation " + std::to_string(at));
-                const PetscLogDouble before = allocated();
-                Mat B = nullptr;
-                PetscErrorCode code = 0;
-                {
-                    const FailingMalloc failing_(worldRank() == failing ? at : 0);
-                    const MatType type = blocks ? MATBAIJ : MATAIJ;
-                    code = sparse ? bandtile::petsc::createMat(PETSC_COMM_WORLD, sparseA, 2, 1, &B, PETSC_DECIDE, 0, type)
-                                  : bandtile::petsc::createMat(PETSC_COMM_WORLD, fullA, 2, 1, &B, PETSC_DECIDE, 0, type);
-                }
-                int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
-                MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
-                ASSERT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
-                if (code == 0) {
-                    EXPECT_NE(B, nullptr);
-                    MatDestroy(&B);
-                    EXPECT_EQ(allocated(), before);
-                    break;
-                }
-                ++failures;
-                const char* generic = nullptr;
-                char* specific = nullptr;
-                PetscErrorMessage(code, &generic, &specific);
-                EXPECT_EQ(code, PETSC_ERR_MEM);
-                EXPECT_STREQ(specific, "bandtile: out of memory while building B");
-                EXPECT_EQ(B, nullptr);
-                EXPECT_EQ(allocated(), before);
-                ASSERT_LT(at, 100) << "an allocation that never stops failing";
-            }
+            failEachAllocationInTurn(
+                failing,
+                [&](Mat* B) {
+                    return sparse ? bandtile::petsc::createMat(PETSC_COMM_WORLD, sparseA, 2, 1, B, PETSC_DECIDE, 0, type)
+                                  : bandtile::petsc::createMat(PETSC_COMM_WORLD, fullA, 2, 1, B, PETSC_DECIDE, 0, type);
+                },
+                &failures);
             /* B's arrays (three on one rank, six on more) and the container's
                hold; a MATBAIJ's starts, block columns and preallocation
                counts of each part */

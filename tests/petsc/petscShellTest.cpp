@@ -511,34 +511,8 @@ TEST(ShellErrors, ALocalAllocationFailingOnOneRankIsEveryRanksError) {
     const auto A = bandtile::columnMajorView<double>(3, 9, bandtile::realValues(values));
     for (int failing = 0; failing < worldSize(); ++failing) {
         int failures = 0;
-        for (int at = 1;; ++at) {
-            SCOPED_TRACE("rank " + std::to_string(failing) + "'s allocation " + std::to_string(at));
-            const PetscLogDouble before = allocated();
-            Mat B = nullptr;
-            PetscErrorCode code = 0;
-            {
-                const FailingMalloc failing_(worldRank() == failing ? at : 0);
-                code = bandtile::petsc::createShell(PETSC_COMM_WORLD, A, 2, 1, &B);
-            }
-            int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
-            MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
-            ASSERT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
-            if (code == 0) {
-                EXPECT_NE(B, nullptr);
-                MatDestroy(&B);
-                EXPECT_EQ(allocated(), before);
-                break;
-            }
-            ++failures;
-            const char* generic = nullptr;
-            char* specific = nullptr;
-            PetscErrorMessage(code, &generic, &specific);
-            EXPECT_EQ(code, PETSC_ERR_MEM);
-            EXPECT_STREQ(specific, "bandtile: out of memory while building B");
-            EXPECT_EQ(B, nullptr);
-            EXPECT_EQ(allocated(), before);
-            ASSERT_LT(at, 100) << "an allocation that never stops failing";
-        }
+        failEachAllocationInTurn(
+            failing, [&](Mat* B) { return bandtile::petsc::createShell(PETSC_COMM_WORLD, A, 2, 1, B); }, &failures);
         /* the halo's rows, on more than one rank */
         EXPECT_EQ(failures, worldSize() > 1 ? 1 : 0);
     }

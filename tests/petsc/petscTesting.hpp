@@ -273,6 +273,43 @@ struct FailingMalloc {
     FailingMalloc& operator=(const FailingMalloc&) = delete;
 };
 
+/* make(&B) with the front end's allocation at = 1, 2, ... failing on rank
+   `failing` alone, until none fails: each failure the same out-of-memory
+   error on every rank, B left NULL and nothing left allocated; the call
+   that succeeds a B, released to nothing. *failures counts the failures. */
+template <typename Make>
+void failEachAllocationInTurn(int failing, const Make& make, int* failures) {
+    *failures = 0;
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE("rank " + std::to_string(failing) + "'s allocation " + std::to_string(at));
+        const PetscLogDouble before = allocated();
+        Mat B = nullptr;
+        PetscErrorCode code = 0;
+        {
+            const FailingMalloc failing_(worldRank() == failing ? at : 0);
+            code = make(&B);
+        }
+        int codes[2] = {static_cast<int>(code), -static_cast<int>(code)}, extremes[2] = {0, 0};
+        MPI_Allreduce(codes, extremes, 2, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
+        ASSERT_EQ(extremes[0], -extremes[1]) << "ranks disagree on the error code";
+        if (code == 0) {
+            EXPECT_NE(B, nullptr);
+            MatDestroy(&B);
+            EXPECT_EQ(allocated(), before);
+            return;
+        }
+        ++*failures;
+        const char* generic = nullptr;
+        char* specific = nullptr;
+        PetscErrorMessage(code, &generic, &specific);
+        EXPECT_EQ(code, PETSC_ERR_MEM);
+        EXPECT_STREQ(specific, "bandtile: out of memory while building B");
+        EXPECT_EQ(B, nullptr);
+        EXPECT_EQ(allocated(), before);
+        ASSERT_LT(at, 100) << "an allocation that never stops failing";
+    }
+}
+
 }  // namespace petscTesting
 
 #endif
