@@ -33,6 +33,16 @@ void fillBlockRows(const BlockStrip<SR>& S, const BlockLayout& layout, const Com
                    const CompressedTarget<TI, TR>& outside, int threads, const WriteRun& writeRun) {
     const Geometry& g = S.geometry();
     const std::int64_t rows = layout.blockRows.size(), r0 = layout.blockRows.first, each = S.blockSize();
+    /* the first and last stored blocks A_d and how many store (none: no
+       row is ever copied from another) */
+    std::int64_t dFirst = g.K + 1, dLast = -g.K - 1;
+    for (std::int64_t d = -g.K; d <= g.K; ++d) {
+        if (S.stored(d)) {
+            dFirst = std::min(dFirst, d);
+            dLast = d;
+        }
+    }
+    const std::int64_t storedCount = S.storedBefore(g.K + 1);
     /* the block rows in contiguous pieces, each writing only its own: its
        first place counted in O(T), its starts as it goes */
     const std::int64_t pieces =
@@ -48,10 +58,39 @@ void fillBlockRows(const BlockStrip<SR>& S, const BlockLayout& layout, const Com
         std::int64_t qi = storedBlocksOver(S, before, layout.inside.first, layout.inside.last);
         std::int64_t qo = storedBlocksOver(S, before, 0, g.L) - qi;
         /* the whole row the later ones are copied from: its values, once
-           written */
+           written, and the part it went to */
         ValuesIn<TR> model;
+        bool modelInside = true;
+        /* whether row r holds every stored block, all in the model's part:
+           its indices and one copy of the model are all it needs (the
+           rows of small blocks are short: the general loop's runs cost
+           as much as writing them) */
+        const auto likeTheModel = [&](std::int64_t r) {
+            if (r < g.K || g.L - 1 - r < g.K) {
+                return false;
+            }
+            const std::int64_t lo = r + dFirst, hi = r + dLast;
+            return modelInside ? lo >= layout.inside.first && hi < layout.inside.last
+                               : hi < layout.inside.first || lo >= layout.inside.last;
+        };
         for (std::int64_t i = from; i < to; ++i) {
             const std::int64_t r = r0 + i;
+            if (model.re != nullptr && likeTheModel(r)) {
+                const CompressedTarget<TI, TR>& part = modelInside ? inside : outside;
+                std::int64_t& q = modelInside ? qi : qo;
+                const std::int64_t base = modelInside ? layout.inside.first : 0;
+                copyWithinB(model, 0, storedCount * each, part.values, q * each);
+                for (std::int64_t d = dFirst; d <= dLast; ++d) {
+                    if (S.stored(d)) {
+                        part.indices[q++] = static_cast<TI>(r + d - base);
+                    }
+                }
+                inside.starts[i + 1] = static_cast<TI>(qi);
+                if (outside.starts != nullptr) {
+                    outside.starts[i + 1] = static_cast<TI>(qo);
+                }
+                continue;
+            }
             /* the row's blocks in runs that go to one part: consecutive in
                the strip and in that part */
             std::int64_t runFrom = 0, runCount = 0, runAt = 0, runs = 0;
@@ -94,6 +133,7 @@ void fillBlockRows(const BlockStrip<SR>& S, const BlockLayout& layout, const Com
                 const ValuesOut<TR>& out = (runInside ? inside : outside).values;
                 const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(runAt * each) * out.step;
                 model = {out.re + at, out.im != nullptr ? out.im + at : nullptr, out.step};
+                modelInside = runInside;
             }
             inside.starts[i + 1] = static_cast<TI>(qi);
             if (outside.starts != nullptr) {

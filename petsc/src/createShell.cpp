@@ -44,12 +44,12 @@ CallFailure petscFailure(PetscErrorCode e, const PetscFailureWatch& watch) {
 }
 
 /* The threads of this rank's products, fixed once: its rows' multiply-adds
-   go by the fill's rule (createMat's workers, 0 no more than this rank's
-   share of its cores). */
+   go by the kept product's rule (createMat's workers, 0 no more than this
+   rank's share of its cores). */
 int productThreads(const Geometry& g, Range rows, int workers, int cores) {
     const std::uint64_t work = static_cast<std::uint64_t>(rows.size()) * static_cast<std::uint64_t>(g.T) *
                                static_cast<std::uint64_t>(g.M);
-    const int threads = fillThreads(work, workers);
+    const int threads = bandtile::productThreads(work, ProductTeam::Kept, workers);
     return workers != 0 ? threads : std::min(threads, cores);
 }
 

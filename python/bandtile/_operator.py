@@ -33,9 +33,10 @@ def operator(A, n, k, *, workers=None):
     A, n, k
         As bandtile.bandtile takes them, with the same checks and errors.
     workers : int, optional
-        Threads for each product, as bandtile.bandtile's: None (default)
-        uses every core the process may run on for a large product and one
-        for a small one (BANDTILE_NUM_THREADS overrides this default); -1
+        Threads for each product: None (default) uses one for a small
+        product and more as it grows, by the square root of its
+        multiply-adds, up to every core the process may run on
+        (BANDTILE_NUM_THREADS overrides this default); -1
         every core of the machine; a positive count that many. Y is the
         same bit for bit for any count. The GIL is released during the
         product.

@@ -3,6 +3,8 @@
 #include "PythonCall.hpp"
 
 #include "bandtile/BandProduct.hpp"
+#include "bandtile/Layout.hpp"
+#include "bandtile/SortedCopy.hpp"
 #include "call/check.hpp"
 #include "call/guarded.hpp"
 #include "call/runProduct.hpp"
@@ -177,15 +179,38 @@ struct RealOfT<Of<Real>> {
 template <typename T>
 using RealOf = typename RealOfT<T>::type;
 
-/* B's entries counted as the fill counts them (from A, or its sorted copy
-   where A is unsorted): a B whose entries pass 64 bits is refused
-   (std::overflow_error) as the fill refuses it, though it is never stored */
+/* Whether the entries an unsorted compressed A stores in its central
+   blocks, each block's taken as often as B holds it, fit as the fill adds
+   B's entries: a bound on them, duplicates counted apart where the fill
+   sums them, found from the column starts alone. */
+template <typename Real, typename Index>
+bool storedBoundFits(const MatrixView<Real, Index>& A, const Geometry& g) {
+    std::int64_t entries = 0;
+    try {
+        for (std::int64_t d = -g.K; d <= g.K; ++d) {
+            const std::int64_t times = std::max<std::int64_t>(0, g.L - (d < 0 ? -d : d));
+            const std::int64_t c0 = (g.p + d) * g.M;
+            const std::int64_t stored =
+                static_cast<std::int64_t>(A.starts[c0 + g.M]) - static_cast<std::int64_t>(A.starts[c0]);
+            detail::addEntries(entries, times, stored);
+        }
+    } catch (const std::overflow_error&) {
+        return false;
+    }
+    return true;
+}
+
+/* B's entries counted as the fill counts them: a B whose entries pass 64
+   bits is refused (std::overflow_error) as the fill refuses it, though it
+   is never stored. A sorted A's strip counts them exactly; an unsorted
+   A's stored entries bound them, and only where that bound passes 64 bits
+   is A's sorted copy made, to count them exactly. */
 template <typename View, typename AView>
 void refuseAsTheFill(const View& A, const Checked<AView>& checked) {
     const Geometry& g = checked.geometry;
     if (checked.storage == Storage::Sorted || inspectColumns(A, g) == Storage::Sorted) {
         layOutBanded(subblocks2Strip(A, g, Order::Columns));
-    } else {
+    } else if (!storedBoundFits(A, g)) {
         SortedCopy<RealOf<View>> copy;
         layOutBanded(subblocks2Strip(copy.make(A, A.isComplex()), g, Order::Columns));
     }
@@ -243,7 +268,9 @@ public:
                     x = panelIn<Real>(X);
                     y = panelOut<Real>(Y);
                 }));
-                const int threads = fillThreads(detail::productWork(p->geometry(), x.cols), workers);
+                const int threads =
+                    productThreads(detail::productWork(p->geometry(), x.cols, p->isComplex(), x.values.im != nullptr),
+                                   ProductTeam::Kept, workers);
                 Outcome outcome;
                 {
                     py::gil_scoped_release released;

@@ -17,7 +17,7 @@ import scipy.sparse.linalg as sla
 import bandtile
 import reference
 from conftest import assert_defined
-from test_errors import CASES as CALL_ERRORS
+from test_errors import CASES as CALL_ERRORS, TOO_LARGE
 
 
 def dense_B(A, n, k):
@@ -349,6 +349,37 @@ def test_an_operator_too_large_to_store_is_made():
     # B's order 4e15 + 1: never stored, its diagonal alone would be 32 PB
     O = bandtile.operator(np.ones((1, 3)), 10**15, 1)
     assert O.shape == (4 * 10**15 + 1,) * 2
+
+
+def unsorted_2x2(rows, cols):
+    """a 2 x 2 CSC A storing ones at (rows, cols) as given, duplicates and
+    columns out of order kept"""
+    indptr = np.searchsorted(np.asarray(cols), [0, 1, 2], side="left")
+    return sp.csc_matrix((np.ones(len(rows)), np.asarray(rows), indptr), shape=(2, 2))
+
+
+# a B of 4n+1 = 2^61 + 1 blocks, each block's distinct positions as often:
+# three fit 64 bits, four do not, whatever A stores twice
+ENTRY_BOUND = [
+    ("three positions stored six times", [1, 0, 1, 0, 1, 1], [0, 0, 0, 0, 1, 1]),
+    ("one position stored four times", [0, 0, 0, 0], [1, 1, 1, 1]),
+    ("four positions, one stored twice, out of order", [1, 0, 1, 0, 1], [0, 0, 1, 1, 1]),
+    ("four positions sorted", [0, 1, 0, 1], [0, 0, 1, 1]),
+]
+
+
+@pytest.mark.parametrize("name, rows, cols", ENTRY_BOUND, ids=[c[0] for c in ENTRY_BOUND])
+def test_a_B_is_refused_only_when_its_summed_entries_pass_64_bits(name, rows, cols):
+    A, n = unsorted_2x2(rows, cols), 2**59
+    _, stored = reference.stored_entries(A)
+    entries = (4 * n + 1) * int(stored.sum())
+    if entries < 2**63:
+        O = bandtile.operator(A, n, 0)
+        assert O.shape == ((4 * n + 1) * 2,) * 2
+        return
+    with pytest.raises(Exception) as raised:
+        bandtile.operator(A, n, 0)
+    assert raised.type is ValueError and str(raised.value) == TOO_LARGE.format(n, "(2, 2)")
 
 
 @pytest.mark.parametrize("form", ["dense float64", "dense complex128", "csc matrix", "coo duplicates, unsorted",

@@ -1,6 +1,7 @@
 #include "call/threadCount.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -15,6 +16,15 @@ namespace {
 constexpr std::uint64_t kEntriesPerThread = 32768;
 constexpr std::uint64_t kSerialBelow = 4 * kEntriesPerThread;
 constexpr long kMostThreads = 1024;
+
+/* A product's default is sqrt(work / the work of one thread's cost): the
+   count where the threads' share of the work (about 1e10 multiply-adds a
+   second on one core here) balances what they cost, which grows with
+   their count. Measured on 15 cores: about 3 us a thread of a kept team
+   woken and joined in the call's parts, 40 us a thread started and joined
+   within one call. */
+constexpr double kKeptWorkPerStart = 3e4;
+constexpr double kPerCallWorkPerStart = 4e5;
 
 /* the variable's value, or 0 when it is unset or not a whole number in range */
 int requestedThreads() {
@@ -40,17 +50,22 @@ std::uint64_t allowedCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace
-
-int fillThreads(std::uint64_t entries, int workers) {
+/* workers or BANDTILE_NUM_THREADS where they set the count, else 0 */
+int chosenThreads(int workers) {
     if (workers > 0) {
         return static_cast<int>(std::min<long>(workers, kMostThreads));
     }
     if (workers < 0) {
         return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
-    if (const int requested = requestedThreads(); requested > 0) {
-        return requested;
+    return requestedThreads();
+}
+
+}  // namespace
+
+int fillThreads(std::uint64_t entries, int workers) {
+    if (const int chosen = chosenThreads(workers); chosen > 0) {
+        return chosen;
     }
     /* below this, starting threads costs more than sharing the page faults
        saves (docs/performance.md has the measurement); and the cores are
@@ -59,6 +74,21 @@ int fillThreads(std::uint64_t entries, int workers) {
         return 1;
     }
     return static_cast<int>(std::max<std::uint64_t>(1, std::min(allowedCores(), entries / kEntriesPerThread)));
+}
+
+int productThreads(std::uint64_t work, ProductTeam team, int workers) {
+    if (const int chosen = chosenThreads(workers); chosen > 0) {
+        return chosen;
+    }
+    const double perStart = team == ProductTeam::Kept ? kKeptWorkPerStart : kPerCallWorkPerStart;
+    const double threads = std::floor(std::sqrt(static_cast<double>(work) / perStart));
+    /* a product below two threads' worth stays serial without asking for
+       the cores (a system call, dearer than a small product) */
+    if (threads < 2) {
+        return 1;
+    }
+    const double cores = static_cast<double>(allowedCores());
+    return static_cast<int>(std::min(threads, cores));
 }
 
 }  // namespace bandtile

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -314,6 +315,55 @@ TEST(BlockSparse, AStripWithoutItsSourceIsRefused) {
     EXPECT_EQ(starts.front(), 77) << "written before the refusal";
 }
 
+/* Block rows `rows` of B filled with block columns `inside` apart, on
+   `threads` threads: the two parts' arrays, and each block row's blocks
+   merged in block column order (outside before, inside, outside after). */
+struct RangeApart {
+    Range rows, inside;
+    std::int64_t each;
+    std::vector<std::int64_t> is, os, ii, oi;
+    std::vector<double> ire, iim, ore, oim;
+
+    RangeApart(const BlockStrip<double>& S, Range r, Range c, int threads) : rows(r), inside(c), each(S.blockSize()) {
+        const BlockLayout layout = layOutBlocks(S, rows, inside);
+        is.assign(static_cast<std::size_t>(rows.size()) + 1, 0);
+        os = is;
+        ii.resize(static_cast<std::size_t>(layout.insideBlocks));
+        oi.resize(static_cast<std::size_t>(layout.outsideBlocks()));
+        ire.resize(static_cast<std::size_t>(layout.valuesOf(layout.insideBlocks)) + 1);
+        iim.resize(ire.size());
+        ore.resize(static_cast<std::size_t>(layout.valuesOf(layout.outsideBlocks())) + 1);
+        oim.resize(ore.size());
+        strip2BlockSparse(S, layout, CompressedTarget<std::int64_t, double>{is.data(), ii.data(), splitTarget(ire.data(), iim.data())},
+                          CompressedTarget<std::int64_t, double>{os.data(), oi.data(), splitTarget(ore.data(), oim.data())},
+                          threads);
+    }
+
+    /* block row rows.first + i: its block columns and their values */
+    void row(std::int64_t i, std::vector<std::int64_t>& columns, std::vector<double>& values) const {
+        columns.clear();
+        values.clear();
+        const std::size_t e = static_cast<std::size_t>(each);
+        std::size_t qi = static_cast<std::size_t>(is[i]), qo = static_cast<std::size_t>(os[i]);
+        while (qi < static_cast<std::size_t>(is[i + 1]) || qo < static_cast<std::size_t>(os[i + 1])) {
+            const bool takeInside = qo >= static_cast<std::size_t>(os[i + 1]) ||
+                                    (qi < static_cast<std::size_t>(is[i + 1]) && ii[qi] + inside.first < oi[qo]);
+            if (takeInside) {
+                EXPECT_GE(ii[qi], 0);
+                EXPECT_LT(ii[qi], inside.size()) << "inside block columns are local";
+                columns.push_back(ii[qi] + inside.first);
+                values.insert(values.end(), ire.begin() + qi * e, ire.begin() + (qi + 1) * e);
+                ++qi;
+            } else {
+                EXPECT_TRUE(oi[qo] < inside.first || oi[qo] >= inside.last);
+                columns.push_back(oi[qo]);
+                values.insert(values.end(), ore.begin() + qo * e, ore.begin() + (qo + 1) * e);
+                ++qo;
+            }
+        }
+    }
+};
+
 /* Block rows [2, 5) of B with block columns [2, 5) apart: together they
    are those block rows of the whole B. */
 TEST(BlockSparse, ARangeOfBlockRowsWithItsDiagonalPartApart) {
@@ -322,38 +372,15 @@ TEST(BlockSparse, ARangeOfBlockRowsWithItsDiagonalPartApart) {
     const HeldA<> held = holdA(A, HeldLayout::Compressed, true);
     const Geometry g = bandGeometryOf(M, 5 * M, n, k);
     const BlockStrip<double> S = subblocks2BlockStrip(held.view, g);
-    const Range rows{2, 5}, inside{2, 5};
-    const BlockLayout layout = layOutBlocks(S, rows, inside);
-    std::vector<std::int64_t> is(4), os(4), ii(static_cast<std::size_t>(layout.insideBlocks)),
-        oi(static_cast<std::size_t>(layout.outsideBlocks()));
-    std::vector<double> ire(static_cast<std::size_t>(layout.valuesOf(layout.insideBlocks)) + 1), iim(ire.size()),
-        ore(static_cast<std::size_t>(layout.valuesOf(layout.outsideBlocks())) + 1), oim(ore.size());
-    strip2BlockSparse(S, layout, CompressedTarget<std::int64_t, double>{is.data(), ii.data(), splitTarget(ire.data(), iim.data())},
-                      CompressedTarget<std::int64_t, double>{os.data(), oi.data(), splitTarget(ore.data(), oim.data())}, 2);
+    const RangeApart apart(S, Range{2, 5}, Range{2, 5}, 2);
+    const Range rows = apart.rows;
     const auto whole = blockSparse<std::int64_t>(held.view, n, k);
     const std::size_t each = static_cast<std::size_t>(M * M);
+    std::vector<std::int64_t> columns;
+    std::vector<double> values;
     for (std::int64_t i = 0; i < rows.size(); ++i) {
         const std::int64_t r = rows.first + i;
-        std::vector<std::int64_t> columns;
-        std::vector<double> values;
-        std::size_t qi = static_cast<std::size_t>(is[i]), qo = static_cast<std::size_t>(os[i]);
-        /* merged in block column order: outside before, inside, outside after */
-        while (qi < static_cast<std::size_t>(is[i + 1]) || qo < static_cast<std::size_t>(os[i + 1])) {
-            const bool takeInside = qo >= static_cast<std::size_t>(os[i + 1]) ||
-                                    (qi < static_cast<std::size_t>(is[i + 1]) && ii[qi] + inside.first < oi[qo]);
-            if (takeInside) {
-                EXPECT_GE(ii[qi], 0);
-                EXPECT_LT(ii[qi], inside.size()) << "inside block columns are local";
-                columns.push_back(ii[qi] + inside.first);
-                values.insert(values.end(), ire.begin() + qi * each, ire.begin() + (qi + 1) * each);
-                ++qi;
-            } else {
-                EXPECT_TRUE(oi[qo] < inside.first || oi[qo] >= inside.last);
-                columns.push_back(oi[qo]);
-                values.insert(values.end(), ore.begin() + qo * each, ore.begin() + (qo + 1) * each);
-                ++qo;
-            }
-        }
+        apart.row(i, columns, values);
         const std::vector<std::int64_t> want(whole.indices.begin() + whole.starts[r],
                                              whole.indices.begin() + whole.starts[r + 1]);
         EXPECT_EQ(columns, want) << "block row " << r;
@@ -362,6 +389,71 @@ TEST(BlockSparse, ARangeOfBlockRowsWithItsDiagonalPartApart) {
         EXPECT_EQ(values.size(), wantValues.size());
         for (std::size_t e = 0; e < std::min(values.size(), wantValues.size()); ++e) {
             EXPECT_TRUE(sameBits(values[e], wantValues[e])) << "block row " << r << " value " << e;
+        }
+    }
+}
+
+/* Ranges of block rows of a B long enough that its interior rows repeat
+   one another, with every range of block columns apart (none, all, one
+   end inside, both, the parts changing within the rows), on one thread and
+   three: each block row is the definition's, its stored blocks and their
+   values bit for bit. A full A, a compressed one, and one whose A_0
+   stores nothing (a gap in every row). */
+TEST(BlockSparse, EveryRangeApartGivesTheDefinitionsBlockRows) {
+    struct Shape {
+        std::int64_t M, p, n, k;
+        bool compressed, gap;
+    };
+    for (const Shape& s : {Shape{2, 2, 4, 2, false, false}, Shape{1, 1, 4, 1, true, false},
+                           Shape{3, 2, 3, 1, true, true}}) {
+        DenseMatrix A = awkwardMatrix(s.M, (2 * s.p + 1) * s.M, s.compressed, 11u);
+        if (s.gap) {
+            for (std::int64_t i = 0; i < s.M; ++i) {
+                for (std::int64_t j = s.p * s.M; j < (s.p + 1) * s.M; ++j) {
+                    A.stored[A.at(i, j)] = 0;
+                    A.values[A.at(i, j)] = 0.0;
+                }
+            }
+        }
+        const HeldA<> held = holdA(A, s.compressed ? HeldLayout::Compressed : HeldLayout::ColumnMajor, false);
+        const Geometry g = bandGeometryOf(A.rows, A.cols, s.n, s.k);
+        const BlockStrip<double> S = subblocks2BlockStrip(held.view, g);
+        const DenseMatrix B = bandedByDefinition(A, s.compressed, static_cast<int>(s.n), static_cast<int>(s.k));
+        const std::int64_t M = s.M, L = g.L;
+        std::vector<std::int64_t> columns;
+        std::vector<double> values;
+        for (const Range rows : {Range{0, L}, Range{0, 1}, Range{2, L - 3}, Range{5, L}, Range{3, 9}}) {
+            for (std::int64_t c0 = 0; c0 <= L; ++c0) {
+                for (std::int64_t c1 = c0; c1 <= L; ++c1) {
+                    for (const int threads : {1, 3}) {
+                        const RangeApart apart(S, rows, Range{c0, c1}, threads);
+                        for (std::int64_t r = rows.first; r < rows.last; ++r) {
+                            apart.row(r - rows.first, columns, values);
+                            std::vector<std::int64_t> want;
+                            std::vector<double> wantValues;
+                            for (std::int64_t c = 0; c < L; ++c) {
+                                if (!blockStored(B, M, r, c)) {
+                                    continue;
+                                }
+                                want.push_back(c);
+                                for (std::int64_t i = 0; i < M; ++i) {
+                                    for (std::int64_t j = 0; j < M; ++j) {
+                                        wantValues.push_back(B.values[B.at(r * M + i, c * M + j)].real());
+                                    }
+                                }
+                            }
+                            ASSERT_EQ(columns, want) << "block row " << r << " of [" << rows.first << ", "
+                                                     << rows.last << "), inside [" << c0 << ", " << c1 << ")";
+                            ASSERT_EQ(values.size(), wantValues.size());
+                            for (std::size_t e = 0; e < values.size(); ++e) {
+                                ASSERT_TRUE(sameBits(values[e], wantValues[e]))
+                                    << "block row " << r << " value " << e << ", inside [" << c0 << ", " << c1
+                                    << "), " << threads << " threads";
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -39,12 +39,13 @@ inline XRefusal xRefusalOf(ConversionReason reason) {
     }
 }
 
-/* The product's work as the thread rule weighs the fill's entries: B's
-   multiply-adds over X's columns, were every block dense (saturated, as
-   only its size against the rule's thresholds matters). */
-inline std::uint64_t productWork(const Geometry& g, std::int64_t columns) {
+/* The product's work as productThreads weighs it: B's real multiply-adds
+   over X's columns, were every block dense, a complex A or X doubling
+   them (saturated, as only its size against the rule's thresholds
+   matters). */
+inline std::uint64_t productWork(const Geometry& g, std::int64_t columns, bool complexA, bool complexX) {
     const double work = static_cast<double>(g.D) * static_cast<double>(g.T) * static_cast<double>(g.M) *
-                        static_cast<double>(columns);
+                        static_cast<double>(columns) * (complexA ? 2.0 : 1.0) * (complexX ? 2.0 : 1.0);
     constexpr double most = static_cast<double>(std::numeric_limits<std::uint64_t>::max() / 2);
     return work < most ? static_cast<std::uint64_t>(work) : static_cast<std::uint64_t>(most);
 }
@@ -84,7 +85,9 @@ CallFailure runProductCall(FrontEnd& fe) {
     /* the host's own allocation, outside every handler of ours */
     const PanelOut<double> Y = fe.createY(g.D, x.cols, complexY);
 
-    const int threads = fillThreads(detail::productWork(g, x.cols), fe.workers());
+    /* the product is made for this call alone: its threads are started in it */
+    const int threads = productThreads(detail::productWork(g, x.cols, fe.isComplex(), x.isComplex()),
+                                       ProductTeam::PerCall, fe.workers());
     const CallFailure failed = guarded([&] {
         detail::visitAny(checked.A, [&](const auto& A) {
             const BandProduct<double> B(A, checked.sizes.n, checked.sizes.k);
