@@ -23,6 +23,16 @@ function B = bandtile(A, n, k)
 %
 %   BANDTILE() with no arguments prints the usage text.
 %
+%   Threads: B is filled on several threads when it is large (by default
+%   one per core the process may run on; a small B on the calling thread
+%   alone). The environment variable BANDTILE_NUM_THREADS, a whole number
+%   from 1 to 1024, sets their count (1 = the calling thread alone; any
+%   other value is ignored). It is read at every call, so it can be set in
+%   the session:
+%       setenv('BANDTILE_NUM_THREADS', '4');   % the calls from here on
+%       setenv('BANDTILE_NUM_THREADS', '');    % the default again
+%   B is the same bit for bit for any count.
+%
 %   Example:
 %       A = [1 2 3];              % M = 1, p = 1: A_{-1} = 1, A_{0} = 2, A_{1} = 3
 %       B = bandtile(A, 1, 1);    % 5 x 5 tridiagonal: 2 on the diagonal,

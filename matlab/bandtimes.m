@@ -28,8 +28,14 @@ function Y = bandtimes(A, n, k, X)
 %       x = gmres(@(x) bandtimes(C, n, 1, x), b, [], 1e-10, 200);
 %       e = eigs(@(x) bandtimes(A, 50, 1, x), 201, 3, 'lm', struct('issym', true));
 %
-%   The threads are bandtile's: BANDTILE_NUM_THREADS, a whole number from
-%   1 to 1024, sets their count (1 = serial).
+%   Threads: by default as many as the product's work pays for, up to one
+%   per core the process may run on. The environment variable
+%   BANDTILE_NUM_THREADS, a whole number from 1 to 1024, sets their count
+%   for bandtimes as for BANDTILE (1 = the calling thread alone; any other
+%   value is ignored). It is read at every call:
+%       setenv('BANDTILE_NUM_THREADS', '4');   % the calls from here on
+%       setenv('BANDTILE_NUM_THREADS', '');    % the default again
+%   Y is the same bit for bit for any count.
 %
 %   Errors have identifiers MATLAB:bandtimes:invalidNumInputs,
 %   MATLAB:bandtimes:invalidNumOutputs, MATLAB:bandtimes:invalidInput:A,
