@@ -9,8 +9,12 @@ from pathlib import Path
 from skbuild import setup
 
 ROOT = Path(__file__).resolve().parent
-# the version is project()'s, defined once in CMakeLists.txt
-VERSION = re.search(r"project\(bandtile VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
+# the version, defined once in include/bandtile/version.hpp, read as CMakeLists.txt reads it for project()
+_VERSION_HEADER = (ROOT / "include" / "bandtile" / "version.hpp").read_text()
+VERSION = ".".join(
+    re.search(rf"^#define BANDTILE_VERSION_{part} ([0-9]+)$", _VERSION_HEADER, re.MULTILINE).group(1)
+    for part in ("MAJOR", "MINOR", "PATCH")
+)
 
 setup(
     name="bandtile",

@@ -47,5 +47,6 @@
 #include "bandtile/storageCheck.hpp"
 #include "bandtile/strip2BandedSparse.hpp"
 #include "bandtile/strip2BlockSparse.hpp"
+#include "bandtile/version.hpp"
 
 #endif

@@ -1,9 +1,10 @@
 # bandtile inside a project of a user's own (add_subdirectory): a plain
 # cmake --build of that project builds the program and the one library of
 # ours it links, nothing else (no tests, benchmarks or Octave builds), and
-# registers none of bandtile's tests; the program gives B.
+# registers none of bandtile's tests; the program gives B, and the headers'
+# version and project()'s, each VERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
-bandtile_require_defined(SOURCE_DIR PROJECT_DIR WORK_DIR COMPILER)
+bandtile_require_defined(SOURCE_DIR PROJECT_DIR WORK_DIR COMPILER VERSION)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJECT_DIR} -B ${WORK_DIR} -DBANDTILE_SOURCE_DIR=${SOURCE_DIR}
@@ -35,6 +36,7 @@ if(registered)
 endif()
 # rows of the 5 x 5 tridiagonal B: 2 on the diagonal, 3 above, 1 below
 set(expected "0 2 5 8 11 13 \n0 1 0 1 2 1 2 3 2 3 4 3 4 \n2 3 1 2 3 1 2 3 1 2 3 1 2 \n")
+string(APPEND expected "${VERSION} ${VERSION} ${VERSION}\n")
 if(run_failed OR NOT printed STREQUAL expected)
   message(FATAL_ERROR "the program printed:\n${printed}")
 endif()

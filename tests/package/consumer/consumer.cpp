@@ -1,5 +1,8 @@
-// B = bandtile([1 2 3], 1, 1) by rows through the installed core: prints
-// its row starts, columns and values, one line each.
+// B = bandtile([1 2 3], 1, 1) by rows through the core: prints its row
+// starts, columns and values, one line each; then the headers' version, as
+// a string and as its three numbers, and the one its build passes in
+// (BANDTILE_PACKAGE_VERSION: the CMake package's, or bandtile's project()'s
+// inside another project).
 #include <bandtile/bandtile.hpp>
 
 #include <cstdio>
@@ -27,5 +30,7 @@ int main() {
         std::printf("%g ", v);
     }
     std::printf("\n");
+    std::printf("%s %d.%d.%d %s\n", BANDTILE_VERSION_STRING, BANDTILE_VERSION_MAJOR, BANDTILE_VERSION_MINOR,
+                BANDTILE_VERSION_PATCH, BANDTILE_PACKAGE_VERSION);
     return 0;
 }

@@ -1,0 +1,57 @@
+# cmake --install of a tree configured and built only for the Octave package
+# (the README's first commands): refused before anything is written, naming
+# every file the build has not made yet and the command that makes them.
+#   cmake -DSOURCE_DIR=<repo> -DWORK_DIR=<folder> -DCOMPILER=<c++> -P install_before_build_test.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/requireDefined.cmake)
+bandtile_require_defined(SOURCE_DIR WORK_DIR COMPILER)
+
+set(build ${WORK_DIR}/build)
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DCMAKE_CXX_COMPILER=${COMPILER}
+  -DBUILD_TESTING=OFF -DBANDTILE_BENCH=OFF OUTPUT_QUIET RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "configuring bandtile failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target octave_package OUTPUT_QUIET RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "building the Octave package failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${build} --prefix ${prefix}
+  RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX REPLACE "[ \t\r\n]+" " " said "${out}")
+
+# what the build makes and the install copies, with the front ends its
+# configure found
+load_cache(${build} READ_WITH_PREFIX found_ BANDTILE_OCTAVE BANDTILE_PETSC)
+set(expected libbandtile_core.a)
+if(found_BANDTILE_PETSC)
+  list(APPEND expected petsc/libbandtile_petsc.a)
+endif()
+if(found_BANDTILE_OCTAVE)
+  list(APPEND expected octave-oct/bandtile.oct octave/bandtile.mex octave-oct/bandtimes.oct octave/bandtimes.mex)
+endif()
+set(failures "")
+if(NOT failed)
+  list(APPEND failures "cmake --install of a tree not built succeeded")
+endif()
+if(NOT said MATCHES "bandtile is not built \\(no ([^()]*) in ([^ ]*)\\): run cmake --build ([^ ]*), then install again\\. Nothing has been installed\\.")
+  list(APPEND failures "cmake --install did not say that bandtile is not built:\n${out}")
+else()
+  string(REPLACE ", " ";" named "${CMAKE_MATCH_1}")
+  list(SORT named)
+  list(SORT expected)
+  if(NOT named STREQUAL expected)
+    list(APPEND failures "cmake --install named ${named} as missing, not ${expected}")
+  endif()
+  if(NOT CMAKE_MATCH_2 STREQUAL build OR NOT CMAKE_MATCH_3 STREQUAL build)
+    list(APPEND failures "cmake --install named the build folder ${CMAKE_MATCH_2} and ${CMAKE_MATCH_3}, not ${build}")
+  endif()
+endif()
+if(EXISTS ${prefix})
+  file(GLOB_RECURSE written ${prefix}/*)
+  list(APPEND failures "cmake --install wrote into the prefix: ${written}")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/reportFailures.cmake)
+file(REMOVE_RECURSE ${WORK_DIR})
+bandtile_report_failures("${failures}" "cmake --install of a tree not built refused before writing anything")
