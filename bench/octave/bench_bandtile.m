@@ -100,19 +100,20 @@ for ci = 1:rows(cases)
   end
   clear B S;
 
-  med = rotated_medians(run, reps, 1);
+  [med, p90] = rotated_medians(run, reps, 1);
   printf('%s: E = %d, median ms: oct %.1f, mex %.1f, floor %.1f, kron %.1f, sparse %.1f, limit %.1f\n', ...
          name, E, 1e3 * med);
   fflush(stdout);
-  lines{end + 1} = sprintf('| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.3f | %.2f | %.3f | %.1f | %.1f |', ...
-                          name, E, 1e3 * med, med(1) / med(3), med(2) / med(3), med(1) / med(6), ...
+  lines{end + 1} = sprintf('| %s | %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.3f | %.2f | %.3f | %.1f | %.1f |', ...
+                          name, E, 1e3 * med(1), 1e3 * p90(1), 1e3 * med(2), 1e3 * p90(2), 1e3 * med(3:6), ...
+                          med(1) / med(3), med(2) / med(3), med(1) / med(6), ...
                           med(4) / med(1), med(5) / med(1));
   dat(ci, :) = [E, med];
   clear A I J V run;
 end
 table = sprintf('%s\n', ...
-  '| case | stored entries E | oct (ms) | MEX (ms) | host floor (ms) | kron (ms) | sparse (ms) | all-core limit (ms) | oct/floor | MEX/floor | oct/limit | kron/oct | sparse/oct |', ...
-  '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|', lines{:});
+  '| case | stored entries E | oct (ms) | oct p90 (ms) | MEX (ms) | MEX p90 (ms) | host floor (ms) | kron (ms) | sparse (ms) | all-core limit (ms) | oct/floor | MEX/floor | oct/limit | kron/oct | sparse/oct |', ...
+  '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|', lines{:});
 printf('\nOctave, medians of %d alternating repetitions:\n\n%s', reps, table);
 
 peaks = peak_table(cases, mexDir, octDir);
@@ -134,10 +135,12 @@ end
 fclose(fid);
 end
 
-function med = rotated_medians(run, reps, inner)
-% median seconds per call of each contender, reps rounds in a rotating
-% order, each round timing `inner` calls in a row, the release of the last
-% result included (each earlier one is released when the next replaces it)
+function [med, p90] = rotated_medians(run, reps, inner)
+% median and 90th percentile (interpolated between order statistics, as
+% the native and Python benchmarks do) of the seconds per call of each
+% contender, reps rounds in a rotating order, each round timing `inner`
+% calls in a row, the release of the last result included (each earlier
+% one is released when the next replaces it)
 t = zeros(reps, numel(run));
 for r = 1:reps
   for c = circshift(1:numel(run), [0, 1 - r])
@@ -150,6 +153,7 @@ for r = 1:reps
   end
 end
 med = median(t, 1);
+p90 = quantile(t, 0.9, 1, 7);
 end
 
 function table = peak_table(cases, mexDir, octDir)

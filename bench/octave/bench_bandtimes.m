@@ -86,17 +86,18 @@ for ci = 1:rows(cases)
   end
   clear Y R;
 
-  med = rotated_medians(run, reps);
+  [med, p90] = rotated_medians(run, reps);
   printf('%s: D = %d, %d column(s), median ms: oct %.3f, oct 1 thread %.3f, mex %.3f, B*X %.3f\n', ...
          name, D, cols, 1e3 * med);
   fflush(stdout);
-  lines{end + 1} = sprintf('| %s | %d | %d | %.3f | %.3f | %.3f | %.3f | %.1fx | %.1fx | %.1fx |', ...
-                          name, D, cols, 1e3 * med, med(4) / med(1), med(4) / med(2), med(4) / med(3));
+  lines{end + 1} = sprintf('| %s | %d | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.1fx | %.1fx | %.1fx |', ...
+                          name, D, cols, 1e3 * med(1), 1e3 * p90(1), 1e3 * med(2:4), 1e3 * p90(4), ...
+                          med(4) / med(1), med(4) / med(2), med(4) / med(3));
   clear A B X run;
 end
 table = sprintf('%s\n', ...
-  '| case | order D | columns | oct (ms) | oct, 1 thread (ms) | MEX (ms) | stored B * X (ms) | B*X / oct | B*X / oct 1 thread | B*X / MEX |', ...
-  '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|', lines{:});
+  '| case | order D | columns | oct (ms) | oct p90 (ms) | oct, 1 thread (ms) | MEX (ms) | stored B * X (ms) | B * X p90 (ms) | B*X / oct | B*X / oct 1 thread | B*X / MEX |', ...
+  '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|', lines{:});
 printf('\nbandtimes against the stored B''s B * X, medians of %d alternating repetitions:\n\n%s', reps, table);
 fid = fopen(fullfile(outDir, 'bench_bandtimes.md'), 'w');
 fprintf(fid, '%s', table);
@@ -112,8 +113,10 @@ unwind_protect_cleanup
 end_unwind_protect
 end
 
-function med = rotated_medians(run, reps)
-% each repetition runs every contender once, starting one further along
+function [med, p90] = rotated_medians(run, reps)
+% each repetition runs every contender once, starting one further along;
+% the median and the 90th percentile (interpolated between order
+% statistics, as the native and Python benchmarks do) of each contender
 count = numel(run);
 t = zeros(reps, count);
 for r = 1:reps
@@ -126,4 +129,5 @@ for r = 1:reps
   end
 end
 med = median(t, 1);
+p90 = quantile(t, 0.9, 1, 7);
 end

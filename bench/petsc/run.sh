@@ -93,6 +93,11 @@ def read(path):
 def median(rs, key):
     return statistics.median(float(r[key]) for r in rs)
 
+def p90(rs, key):
+    # interpolated between order statistics, as the other benchmarks do
+    v = [float(r[key]) for r in rs]
+    return v[0] if len(v) < 2 else statistics.quantiles(v, n=10, method="inclusive")[-1]
+
 strong, weak = read(sys.argv[1]), read(sys.argv[2])
 percore, percorePlacement = int(sys.argv[3]), sys.argv[4]
 names = {
@@ -128,18 +133,20 @@ print("memory with the cores the rank's fill may use, every rank at once (the wr
 print("and PETSc's `MatCreateMPIAIJWithSplitArrays` on those arrays (its assembly, measured")
 print("in the split idiom; bandtile's B goes through the same call). No build that writes B")
 print("and hands it to PETSc's public assembly takes less than their sum (at one rank the")
-print("sequential matrix's `MatCreateSeqAIJWithArrays`, bandtile's there too). Medians, seconds.")
+print("sequential matrix's `MatCreateSeqAIJWithArrays`, bandtile's there too). Medians, seconds;")
+print("bandtile's also the 90th percentile of its fresh processes.")
 print()
-print("| case | ranks | `MatSetValues` | write limit | PETSc's assembly | limit + assembly | highest x | bandtile x |")
-print("|---|---:|---:|---:|---:|---:|---:|---:|")
+print("| case | ranks | `MatSetValues` | write limit | PETSc's assembly | limit + assembly | bandtile s | bandtile p90 s | highest x | bandtile x |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for kase in ("sparse", "full"):
     for ranks in (1, 4, percore):
         base = median(strong[(kase, "setvalues", ranks)], "seconds")
         limit = median(strong[(kase, "limit", ranks)], "seconds")
         assembly = median(strong[(kase, "split", ranks)], "assembly")
         ours = median(strong[(kase, "bandtile", ranks)], "seconds")
+        tail = p90(strong[(kase, "bandtile", ranks)], "seconds")
         print(f"| {kase} | {ranks} | {base:.3f} | {limit:.3f} | {assembly:.3f} | {limit + assembly:.3f} | "
-              f"{base / (limit + assembly):.1f} | {base / ours:.1f} |")
+              f"{ours:.3f} | {tail:.3f} | {base / (limit + assembly):.1f} | {base / ours:.1f} |")
 print()
 held = {k: median(strong[(k, 'bandtile', 1)], "live") / 2**20 for k in ("sparse", "full")}
 arrays = {k: median(strong[(k, 'bandtile', 1)], "arrays") / 2**20 for k in ("sparse", "full")}
@@ -257,15 +264,21 @@ for line in open(sys.argv[1]):
 def median(key, case, ranks):
     return statistics.median(float(r[key]) for r in runs[(case, ranks)])
 
+def p90(key, case, ranks):
+    # interpolated between order statistics, as the other benchmarks do
+    v = [float(r[key]) for r in runs[(case, ranks)]]
+    return v[0] if len(v) < 2 else statistics.quantiles(v, n=10, method="inclusive")[-1]
+
 print()
 print("MATSHELL: B*x by `createShell`'s shell against `MatMult` of the stored B (bandtile's AIJ and")
 print("BAIJ on the same B), seconds of one product (the slowest rank's, median of 7 timed loops,")
 print("medians of the runs); the shell on one thread a rank, and on the rank's default threads")
 print("(its share of the cores: every core for 1 rank, a quarter each for 4); ranks free to run on")
-print("any core; OpenBLAS on one thread a rank. x: the stored B's time over the shell's.")
+print("any core; OpenBLAS on one thread a rank. x: the stored B's time over the shell's; shell p90:")
+print("the 90th percentile of the shell's runs on the default threads.")
 print()
-print("| case | order | ranks | shell 1 thread s | shell s | AIJ s | BAIJ s | AIJ x (1 thread) | BAIJ x (1 thread) | AIJ x | BAIJ x |")
-print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+print("| case | order | ranks | shell 1 thread s | shell s | shell p90 s | AIJ s | BAIJ s | AIJ x (1 thread) | BAIJ x (1 thread) | AIJ x | BAIJ x |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 names = {"m1": "M = 1, p = 1", "m4": "M = 4, p = 1", "m16": "M = 16, p = 2", "m100": "M = 100, p = 1"}
 for case in names:
     for ranks in (1, 4):
@@ -274,13 +287,19 @@ for case in names:
         one, many = median("shell1", case, ranks), median("shell", case, ranks)
         aij, baij = median("aij", case, ranks), median("baij", case, ranks)
         order = runs[(case, ranks)][0]["order"]
-        print(f"| {names[case]} | {order} | {ranks} | {one:.6f} | {many:.6f} | {aij:.6f} | {baij:.6f} | "
+        print(f"| {names[case]} | {order} | {ranks} | {one:.6f} | {many:.6f} | {p90('shell', case, ranks):.6f} | "
+              f"{aij:.6f} | {baij:.6f} | "
               f"{aij / one:.2f} | {baij / one:.2f} | {aij / many:.2f} | {baij / many:.2f} |")
 print()
 shell, core, aij = (median(k, "tiny", 1) for k in ("shell_us", "core_us", "aij_us"))
-print(f"The shell's own cost a product (B of order 1, one rank): `MatMult` of the shell {shell:.3f} us, "
-      f"the core's product alone {core:.3f} us, so {shell - core:.3f} us a product is the shell's "
-      f"(PETSc's `MatMult` of the AIJ of that B: {aij:.3f} us).")
+print("The shell's own cost a product (B of order 1, one rank), medians:")
+print()
+print("| call | µs |")
+print("|---|---:|")
+print(f"| `MatMult` of the shell | {shell:.3f} |")
+print(f"| the core's product alone | {core:.3f} |")
+print(f"| the shell's own cost | {shell - core:.3f} |")
+print(f"| `MatMult` of the AIJ of that B | {aij:.3f} |")
 PY
 rm -f "$log.shell"
 fi

@@ -1,7 +1,9 @@
 """bandtile for Python against what SciPy users write today, on the same B.
 
 Every time is a median of interleaved repetitions in one run, reported as a
-ratio against the floor measured in the same run: NumPy arrays of B's exact
+ratio against the floor measured in the same run (bandtile's own call also
+with the 90th percentile of its repetitions, interpolated between order
+statistics, beside the median): NumPy arrays of B's exact
 sizes (values, int32 indices and indptr), allocated and written once by one
 thread, wrapped in a csc_array without a copy. The idioms:
 
@@ -154,8 +156,8 @@ def run_case(name, reps):
 
     checked = {m: same_B(B, f()) for m, f in methods.items() if m not in ("floor",)}
     del B
-    medians = timed(methods, reps)
-    return {"name": name, "entries": E, "medians": medians, "checked": checked}
+    medians, p90 = timed(methods, reps)
+    return {"name": name, "entries": E, "medians": medians, "p90": p90, "checked": checked}
 
 
 # B in block form: name, M, n, dtype; full A, p = k = 1, 96 M^2 n bytes of
@@ -197,9 +199,17 @@ def same_bsr(B, C):
         np.array_equal(B.indices, C.indices) and np.array_equal(B.data, C.data)
 
 
+def p90(samples):
+    """the 90th percentile, interpolated between the nearest order statistics
+    (as the native and Octave benchmarks compute it)"""
+    if len(samples) < 2:
+        return samples[0]
+    return statistics.quantiles(samples, n=10, method="inclusive")[-1]
+
+
 def timed(methods, reps):
-    """median seconds of each method, repetitions interleaved and rotated so
-    that no method always runs after the same one"""
+    """median and 90th percentile seconds of each method, repetitions
+    interleaved and rotated so that no method always runs after the same one"""
     times = {m: [] for m in methods}
     order = list(methods)
     for rep in range(reps):
@@ -209,7 +219,7 @@ def timed(methods, reps):
             result = methods[m]()
             times[m].append(time.perf_counter() - start)
             del result
-    return {m: statistics.median(t) for m, t in times.items()}
+    return ({m: statistics.median(t) for m, t in times.items()}, {m: p90(t) for m, t in times.items()})
 
 
 def run_block_case(name, reps, matvec_reps, limit):
@@ -229,7 +239,7 @@ def run_block_case(name, reps, matvec_reps, limit):
     if limit is not None:
         methods["limit"] = lambda: limit(nbytes)
     checked = {m: same_bsr(B, methods[m]()) for m in ("bsr 1 thread", "kron", "csr")}
-    build = timed(methods, reps)
+    build, build_p90 = timed(methods, reps)
 
     products = {}
     if np.dtype(dtype).kind == "f":
@@ -238,11 +248,11 @@ def run_block_case(name, reps, matvec_reps, limit):
         x = rng.uniform(-1, 1, B.shape[0])
         X = rng.uniform(-1, 1, (B.shape[0], 8))
         checked["B @ x"] = all(np.allclose(B @ v, C @ v, rtol=1e-12, atol=0) for v in (x, X))
-        products = timed({"csr x": lambda: C @ x, "bsr x": lambda: B @ x,
-                          "csr X": lambda: C @ X, "bsr X": lambda: B @ X}, matvec_reps)
+        products, _ = timed({"csr x": lambda: C @ x, "bsr x": lambda: B @ x,
+                             "csr X": lambda: C @ X, "bsr X": lambda: B @ X}, matvec_reps)
         del C
     return {"name": name, "M": M, "blocks": B.indices.size, "bytes": nbytes, "build": build,
-            "products": products, "checked": checked}
+            "build_p90": build_p90, "products": products, "checked": checked}
 
 
 def run_blocks(out, reps):
@@ -255,7 +265,8 @@ def run_blocks(out, reps):
         lim = t.get("limit")
         vs_limit = lambda m: f"{t[m] / lim:.3f}" if lim is not None else "—"
         line = (f"| {name} | {r['blocks']:,} | {r['bytes'] / 1e6:.1f} | "
-                f"{'—' if lim is None else f'{1e3 * lim:.2f}'} | {1e3 * t['bsr']:.2f} | {vs_limit('bsr')} | "
+                f"{'—' if lim is None else f'{1e3 * lim:.2f}'} | {1e3 * t['bsr']:.2f} | "
+                f"{1e3 * r['build_p90']['bsr']:.2f} | {vs_limit('bsr')} | "
                 f"{vs_limit('bsr 1 thread')} | {t['kron'] / t['bsr']:.1f}x | {t['csr'] / t['bsr']:.1f}x |")
         builds.append(line)
         print(line, "checked:", r["checked"], flush=True)
@@ -269,9 +280,9 @@ def run_blocks(out, reps):
             products.append(line)
             print(line, flush=True)
     with open(os.path.join(out, "bench_python_blocks.md"), "w") as f:
-        f.write("| case | blocks | bytes of B (MB) | all-core limit (ms) | bsr (ms) | bsr / limit | "
+        f.write("| case | blocks | bytes of B (MB) | all-core limit (ms) | bsr (ms) | bsr p90 (ms) | bsr / limit | "
                 "1 thread / limit | kron + tobsr / bsr | csr + tobsr / bsr |\n"
-                "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n" + "\n".join(builds) + "\n")
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n" + "\n".join(builds) + "\n")
     with open(os.path.join(out, "bench_python_matvec.md"), "w") as f:
         f.write("| M | CSR @ x (ms) | BSR @ x (ms) | CSR / BSR | CSR @ X, 8 columns (ms) | BSR @ X (ms) | "
                 "CSR / BSR |\n|---:|---:|---:|---:|---:|---:|---:|\n" + "\n".join(products) + "\n")
@@ -321,15 +332,16 @@ def run_entries(out, reps):
         t = r["medians"]
         f = t["floor"]
         ratio = lambda m: f"{t[m] / t['bandtile']:.1f}x" if m in t else "—"
-        line = (f"| {name} | {r['entries']:,} | {1e3 * f:.1f} | {t['bandtile'] / f:.3f} | "
+        line = (f"| {name} | {r['entries']:,} | {1e3 * f:.1f} | {1e3 * t['bandtile']:.2f} | "
+                f"{1e3 * r['p90']['bandtile']:.2f} | {t['bandtile'] / f:.3f} | "
                 f"{t['bandtile 1 thread'] / f:.2f} | {ratio('kron')} | {ratio('bmat')} | {ratio('diags')} | "
                 f"{ratio('coo')} | {mem['peak'] / mem['bytes']:.3f} |")
         rows.append(line)
         print(line, "checked:", r["checked"], flush=True)
         dat.append((name, r["entries"], t))
-    header = ("| case | entries of B | floor (ms) | bandtile / floor | 1 thread / floor | kron / bandtile | "
-              "bmat / bandtile | diags / bandtile | coo / bandtile | peak / B |\n"
-              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    header = ("| case | entries of B | floor (ms) | bandtile (ms) | bandtile p90 (ms) | bandtile / floor | "
+              "1 thread / floor | kron / bandtile | bmat / bandtile | diags / bandtile | coo / bandtile | peak / B |\n"
+              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     with open(os.path.join(out, "bench_python.md"), "w") as f:
         f.write(header + "\n" + "\n".join(rows) + "\n")
     with open(os.path.join(out, "bench_python.dat"), "w") as f:

@@ -16,7 +16,8 @@ are timed above the clock's resolution) of:
 
 Ratios: csr @ x over op @ x (both allocating y; on the default threads
 and on one), and csr_matvec over op out= (neither allocating). Each product is checked once against the
-stored B's. The call overhead: the same calls at B's order 5 (M = 1, n = 1),
+stored B's; the operator's product (op @ x) also with the 90th percentile of
+its rounds beside the median. The call overhead: the same calls at B's order 5 (M = 1, n = 1),
 against the compiled product called directly.
 
   bench_operator.py [OUT.md] [ROUNDS]   prints the tables (and writes them to OUT.md)
@@ -43,8 +44,17 @@ def case(M, order, seed=1):
     return A, n
 
 
+def p90(samples):
+    """the 90th percentile, interpolated between the nearest order statistics
+    (as the native and Octave benchmarks compute it)"""
+    if len(samples) < 2:
+        return samples[0]
+    return statistics.quantiles(samples, n=10, method="inclusive")[-1]
+
+
 def timed(work, rounds):
-    """median seconds of one call of each of `work`'s callables, interleaved
+    """median and 90th percentile seconds of one call of each of `work`'s
+    callables, interleaved
     round by round; each sample loops enough calls back to back to last
     about 2 ms, and at least 5, as an iterative solver calls them"""
     loops = {}
@@ -62,7 +72,8 @@ def timed(work, rounds):
             for _ in range(count):
                 call()
             samples[name].append((time.perf_counter() - start) / count)
-    return {name: statistics.median(s) for name, s in samples.items()}
+    return ({name: statistics.median(s) for name, s in samples.items()},
+            {name: p90(s) for name, s in samples.items()})
 
 
 def products(A, n, rounds):
@@ -104,20 +115,21 @@ def overhead(rounds):
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else None
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-    lines = ["| M | order | csr @ x µs | csr_matvec µs | op @ x µs | op @ x 1 thread µs | op out= µs | "
-             "csr @ x / op @ x | csr @ x / op 1 thread | csr_matvec / op out= |",
-             "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    lines = ["| M | order | csr @ x µs | csr_matvec µs | op @ x µs | op @ x p90 µs | op @ x 1 thread µs | "
+             "op out= µs | csr @ x / op @ x | csr @ x / op 1 thread | csr_matvec / op out= |",
+             "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for M in BLOCK_SIZES:
         for order in ORDERS:
             A, n = case(M, order)
-            D, t = products(A, n, rounds)
+            D, (t, tail) = products(A, n, rounds)
             us = {name: 1e6 * s for name, s in t.items()}
             lines.append(
                 f"| {M} | {D} | {us['csr @ x']:.1f} | {us['csr_matvec']:.1f} | {us['op @ x']:.1f} | "
+                f"{1e6 * tail['op @ x']:.1f} | "
                 f"{us['op @ x, 1 thread']:.1f} | {us['op out=']:.1f} | {t['csr @ x'] / t['op @ x']:.2f}x | "
                 f"{t['csr @ x'] / t['op @ x, 1 thread']:.2f}x | {t['csr_matvec'] / t['op out=']:.2f}x |")
             print(lines[-1], flush=True)
-    t = overhead(rounds)
+    t, _ = overhead(rounds)
     lines += ["", "Call overhead (B's order 5, one thread):", "",
               "| call | µs |", "|---|---:|"] + [f"| {name} | {1e6 * s:.2f} |" for name, s in t.items()]
     text = "\n".join(lines) + "\n"
