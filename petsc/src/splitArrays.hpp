@@ -2,6 +2,7 @@
 #define BANDTILE_PETSC_SPLIT_ARRAYS_HPP
 
 #include "bandtile/MatrixView.hpp"
+#include "call/populatePages.hpp"
 
 #include <petscsys.h>
 
@@ -9,11 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace bandtile::petsc::detail {
 
@@ -80,23 +76,6 @@ inline ValuesOut<PetscReal> scalarTarget(PetscScalar* a) {
     return interleavedTarget(reinterpret_cast<std::complex<PetscReal>*>(a));
 #else
     return realTarget<PetscReal>(a);
-#endif
-}
-
-/* The pages of [p, p + bytes) mapped in one system call instead of one
-   fault each as the fill first writes them. An advice: a refusal changes
-   nothing. */
-inline void populatePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const long size = ::sysconf(_SC_PAGESIZE);
-    if (p == nullptr || size <= 0) {
-        return;
-    }
-    const std::uintptr_t page = static_cast<std::uintptr_t>(size), begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1), last = (begin + bytes) & ~(page - 1);
-    if (last > first) {
-        (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-    }
 #endif
 }
 
