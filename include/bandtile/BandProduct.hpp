@@ -64,12 +64,13 @@ struct Halo {
    -im(a) im(x) to the real part, and im(a) re(x), then re(a) im(x) to the
    imaginary part; a term with one real factor adds only its products.
    Every kernel (the plain loop, the tiled GEMM, the real 2M x 2M form of a
-   complex block on interleaved values) keeps that order, and which kernel
-   an entry falls to depends on its block row alone, never on how rows are
-   split among threads: the same bits for any thread count. (A range's
-   rows agree with the whole product's to rounding; bit for bit too where
-   the build does not fuse multiply-adds, which a compiler may fuse in one
-   kernel and not in another.)
+   complex block on interleaved values) keeps that order, and adds each
+   term a b with one rounding where the build has a fused multiply-add
+   (every term of every kernel fused, written out rather than left to the
+   compiler) and two where it has none: so an entry's bits do not depend on
+   which kernel or tile computes it, nor on how rows are split among
+   threads. The same bits for any thread count, and a range's rows are
+   the whole product's, bit for bit.
    op(A_d) is A_d (Plain), A_{-d} transposed (Transpose) or conjugated too
    (Adjoint). NaN and Inf propagate as that arithmetic gives; a compressed
    A's block held dense (by cost) multiplies its absent entries as zeros.
@@ -392,7 +393,7 @@ private:
                 const std::int64_t e0 = starts[ii], e1 = starts[ii + 1];
                 if (!complexA && !complexX) {
                     for (std::int64_t e = e0; e < e1; ++e) {
-                        sr += are[e] * xr[(base + offsets[e]) * xs];
+                        sr = detail::termOf(are[e], xr[(base + offsets[e]) * xs], sr);
                     }
                 } else {
                     for (std::int64_t e = e0; e < e1; ++e) {
@@ -400,16 +401,16 @@ private:
                         const Real ar = are[e], vr = xr[at];
                         if (complexX) {
                             const Real vi = xi[at];
-                            sr += ar * vr;
+                            sr = detail::termOf(ar, vr, sr);
                             if (complexA) {
                                 const Real ai = aim[e];
-                                sr -= ai * vi;
-                                si += ai * vr;
+                                sr = detail::termOf(-ai, vi, sr);
+                                si = detail::termOf(ai, vr, si);
                             }
-                            si += ar * vi;
+                            si = detail::termOf(ar, vi, si);
                         } else {
-                            sr += ar * vr;
-                            si += aim[e] * vr;
+                            sr = detail::termOf(ar, vr, sr);
+                            si = detail::termOf(aim[e], vr, si);
                         }
                     }
                 }
@@ -547,16 +548,16 @@ private:
                     }
                     if (complexX) {
                         const Real xi = x.im(row, j);
-                        sr += ar * xr;
+                        sr = detail::termOf(ar, xr, sr);
                         if (b_.complex) {
-                            sr -= ai * xi;
-                            si += ai * xr;
+                            sr = detail::termOf(-ai, xi, sr);
+                            si = detail::termOf(ai, xr, si);
                         }
-                        si += ar * xi;
+                        si = detail::termOf(ar, xi, si);
                     } else {
-                        sr += ar * xr;
+                        sr = detail::termOf(ar, xr, sr);
                         if (b_.complex) {
-                            si += ai * xr;
+                            si = detail::termOf(ai, xr, si);
                         }
                     }
                 };

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -350,7 +352,7 @@ void checkWhole(const Case& c) {
 }
 
 /* ranges of B's rows with their halo apart, against the reference, the
-   same bits on one thread and on three */
+   same bits on one thread and on three and as the whole product's rows */
 template <typename Real>
 void checkRanges(const Case& c) {
     const Setup<Real> s(c);
@@ -358,6 +360,8 @@ void checkRanges(const Case& c) {
     const Range ranges[] = {{0, D}, {0, M}, {D - M, D}, {std::min(M - 1, D), std::min(2 * M + 1, D)},
                             {1, std::max<std::int64_t>(1, D - 1)}, {D / 2, D}, {D / 3, D / 3}, {D, D}};
     for (const Op op : kOps) {
+        HeldPanel<Real> whole = s.Y0;
+        s.P.apply(op, s.X.in(), whole.out(), static_cast<Real>(c.beta), 1);
         for (const Range rows : ranges) {
             SCOPED_TRACE(std::string(opName(op)) + " rows " + std::to_string(rows.first) + " .. " +
                          std::to_string(rows.last));
@@ -375,6 +379,8 @@ void checkRanges(const Case& c) {
             EXPECT_TRUE(matches(s.expected(c, op, rows), one, s.terms(c)));
             s.P.apply(op, rows, before.in(), mid.in(), after.in(), three.out(), static_cast<Real>(c.beta), 3);
             EXPECT_TRUE(sameBits(one, three));
+            /* each kernel's terms fused alike (or none): a rank's rows are the whole product's */
+            EXPECT_TRUE(sameBits(one, rowsOf(whole, rows, 1, c.y)));
         }
     }
 }
@@ -416,6 +422,13 @@ const Case kCases[] = {
      0.25},
     {"m17_k_below_p", 17, 3, 2, 1, kFull, kAll, false, false, Form::Real, Form::Real, 2, -0.5},
     {"m17_mixed_complex", 17, 1, 1, 1, kSparse, kMixed, true, true, Form::Interleaved, Form::Interleaved, 1, 0.0},
+    /* rows past the tiled kernel's full panels, in a last panel padded with
+       zeros: a few rows or most of one, for 2, 4 and 8 values a vector */
+    {"m7_last_panel", 7, 1, 3, 1, kFull, kAll, false, false, Form::Real, Form::Real, 2, 0.5},
+    {"m20_last_panel", 20, 1, 2, 1, kFull, kAll, false, false, Form::Real, Form::Real, 1, 0.0},
+    {"m12_complex_interleaved_last_panel", 12, 1, 2, 1, kFull, kAll, true, true, Form::Interleaved,
+     Form::Interleaved, 1, 0.0},
+    {"m30_last_panel", 30, 2, 2, 2, kFull, kAll, false, false, Form::Real, Form::Real, 2, -1.0},
     {"m3_unsorted_stored_twice", 3, 1, 2, 1, HeldLayout::CompressedDecreasing, {0.5}, true, false, Form::Split,
      Form::Split, 2, 0.0},
     {"m2_zero_columns", 2, 1, 1, 1, kFull, kAll, false, false, Form::Real, Form::Real, 0, 0.0},
@@ -487,6 +500,64 @@ TEST(Product, CallsAtOnceCopiesAndMovesGiveTheSameBits) {
     const BandProduct<double> moved = std::move(copy);
     moved.apply(Op::Adjoint, X.in(), Y.out(), 0.0, 4);
     EXPECT_TRUE(sameBits(one, Y));
+}
+
+/* The team's threads, asleep between calls (each call after a pause past
+   their busy wait) and woken as a tree: every part runs once, on at most
+   the caller and the helpers asked for, whichever threads sleep; the
+   first failure in part order is the one rethrown. */
+TEST(ProductTeam, WakesFromSleepAndRunsEachPartOnce) {
+    const std::size_t teams[] = {1, 4, 5, 14, 20};
+    for (const std::size_t size : teams) {
+        bandtile::detail::Team team(size);
+        for (const std::size_t helpers : {size, std::size_t{3} < size ? std::size_t{3} : size}) {
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(std::to_string(size) + " threads, " + std::to_string(helpers) + " helping, round " +
+                             std::to_string(round));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                const std::size_t count = 37;
+                std::vector<int> runs(count, 0);
+                std::vector<std::thread::id> by(count);
+                const std::function<void(std::size_t)> work = [&](std::size_t i) {
+                    ++runs[i];
+                    by[i] = std::this_thread::get_id();
+                };
+                team.run(count, helpers, work);
+                EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), static_cast<std::ptrdiff_t>(count));
+                std::sort(by.begin(), by.end());
+                EXPECT_LE(std::unique(by.begin(), by.end()) - by.begin(), static_cast<std::ptrdiff_t>(helpers + 1));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::function<void(std::size_t)> failing = [](std::size_t i) {
+            if (i == 9 || i == 5) {
+                throw std::runtime_error("part " + std::to_string(i));
+            }
+        };
+        try {
+            team.run(12, size, failing);
+            ADD_FAILURE() << "no failure rethrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "part 5");
+        }
+    }
+}
+
+/* a product's threads asleep before each call give the bits of one thread */
+TEST(Product, CallsAfterTheThreadsSleepGiveTheSameBits) {
+    const DenseMatrix A = randomMatrix(3, 9, false, 12u);
+    const HeldA<double> held = holdA<double>(A, HeldLayout::ColumnMajor, false);
+    const BandProduct<double> P(held.view, 60, 1);
+    const std::int64_t D = P.geometry().D;
+    const HeldPanel<double> X(D, 2, 0, Form::Real, 13u);
+    HeldPanel<double> one(D, 2, 0, Form::Real, 14u);
+    P.apply(Op::Transpose, X.in(), one.out(), 0.0, 1);
+    for (int round = 0; round < 4; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        HeldPanel<double> Y(D, 2, 0, Form::Real, 15u);
+        P.apply(Op::Transpose, X.in(), Y.out(), 0.0, 15);
+        EXPECT_TRUE(sameBits(one, Y)) << "round " << round;
+    }
 }
 
 /* A may go once the product holds its blocks */

@@ -13,11 +13,81 @@
 // kernel, the tile or the thread; so the bits do not depend on how block
 // rows are split.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#if defined(__FMA__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace bandtile::detail {
+
+/* Whether the build has a fused multiply-add. Then every term of every
+   kernel is one, written out: a compiler left to contract acc + a b does so
+   in one kernel's code and not in another's (GCC fused the tile of twelve
+   block rows and not the tile of one), and an entry's bits would depend
+   on where a thread's share began. Without one, no term is fused. */
+#if defined(__FMA__) || defined(__ARM_FEATURE_FMA) || defined(__FP_FAST_FMA)
+constexpr bool kFusedTerms = true;
+#else
+constexpr bool kFusedTerms = false;
+#endif
+
+/* acc + a b, one rounding where the build fuses (kFusedTerms) */
+template <typename Real>
+inline Real termOf(Real a, Real b, Real acc) {
+    if constexpr (kFusedTerms) {
+        return std::fma(a, b, acc);
+    } else {
+        return acc + a * b;
+    }
+}
+
+#if defined(__GNUC__)
+/* acc = termOf(a, b, acc) lane by lane: by the instruction itself on x86
+   (a loop of std::fma the compiler vectorises in one context and not in
+   another), else lane by lane; in place, so that a vector wider than the
+   build's registers never crosses a call */
+template <typename V, typename Real>
+inline void addTerms(V& acc, const V& a, Real b) {
+    if constexpr (!kFusedTerms) {
+        acc += a * b;
+        return;
+    }
+#if defined(__FMA__) && (defined(__x86_64__) || defined(__i386__))
+    constexpr bool isDouble = std::is_same_v<Real, double>;
+    if constexpr (sizeof(V) == 16 && isDouble) {
+        acc = (V)_mm_fmadd_pd((__m128d)a, _mm_set1_pd(b), (__m128d)acc);
+        return;
+    } else if constexpr (sizeof(V) == 16) {
+        acc = (V)_mm_fmadd_ps((__m128)a, _mm_set1_ps(b), (__m128)acc);
+        return;
+    } else if constexpr (sizeof(V) == 32 && isDouble) {
+        acc = (V)_mm256_fmadd_pd((__m256d)a, _mm256_set1_pd(b), (__m256d)acc);
+        return;
+    } else if constexpr (sizeof(V) == 32) {
+        acc = (V)_mm256_fmadd_ps((__m256)a, _mm256_set1_ps(b), (__m256)acc);
+        return;
+    }
+#if defined(__AVX512F__)
+    if constexpr (sizeof(V) == 64 && isDouble) {
+        acc = (V)_mm512_fmadd_pd((__m512d)a, _mm512_set1_pd(b), (__m512d)acc);
+        return;
+    } else if constexpr (sizeof(V) == 64) {
+        acc = (V)_mm512_fmadd_ps((__m512)a, _mm512_set1_ps(b), (__m512)acc);
+        return;
+    }
+#endif
+#endif
+    constexpr int VL = static_cast<int>(sizeof(V) / sizeof(Real));
+    for (int l = 0; l < VL; ++l) {
+        acc[l] = std::fma(a[l], b, acc[l]);
+    }
+}
+#endif
 
 /* values of the build's widest vector register */
 template <typename Real>
@@ -134,14 +204,14 @@ void scalarRun(const RealStrip<Real>& W, const RunArgs<Real>& a) {
             for (int k = 0; k < T; ++k) {
                 V v;
                 __builtin_memcpy(&v, x + b + k, sizeof v);
-                acc += w[k] * v;
+                addTerms(acc, v, w[k]);
             }
             __builtin_memcpy(y + b, &acc, sizeof acc);
         }
         for (; b < a.blocks; ++b) {
             Real acc = beta != Real(0) ? beta * y[b] : Real(0);
             for (int k = 0; k < T; ++k) {
-                acc += w[k] * x[b + k];
+                acc = termOf(w[k], x[b + k], acc);
             }
             y[b] = acc;
         }
@@ -152,7 +222,7 @@ void scalarRun(const RealStrip<Real>& W, const RunArgs<Real>& a) {
         for (std::int64_t b = 0; b < a.blocks; ++b) {
             Real acc = 0;
             for (int k = 0; k < T; ++k) {
-                acc += w[k] * x[(b + k) * xs];
+                acc = termOf(w[k], x[(b + k) * xs], acc);
             }
             y[b * ys] = acc;
         }
@@ -161,7 +231,7 @@ void scalarRun(const RealStrip<Real>& W, const RunArgs<Real>& a) {
     for (std::int64_t b = 0; b < a.blocks; ++b) {
         Real acc = beta * y[b * ys];
         for (int k = 0; k < T; ++k) {
-            acc += w[k] * x[(b + k) * xs];
+            acc = termOf(w[k], x[(b + k) * xs], acc);
         }
         y[b * ys] = acc;
     }
@@ -199,7 +269,7 @@ void tile(const Real* w, std::int64_t KK, const Real* x, std::int64_t Mi, std::i
         for (int b = 0; b < NB; ++b) {
             const Real v = x[(b * Mi + k) * xs];
             for (int h = 0; h < H; ++h) {
-                acc[b][h] += wk[h] * v;
+                addTerms(acc[b][h], wk[h], v);
             }
         }
     }
@@ -228,7 +298,7 @@ void tile(const Real* w, std::int64_t KK, const Real* x, std::int64_t Mi, std::i
         for (int b = 0; b < NB; ++b) {
             const Real v = x[(b * Mi + k) * xs];
             for (std::int64_t i = 0; i < R; ++i) {
-                acc[b][i] += w[k * R + i] * v;
+                acc[b][i] = termOf(w[k * R + i], v, acc[b][i]);
             }
         }
     }

@@ -4,9 +4,11 @@
 // The threads of a product, started once and kept by it: a solver calls
 // the product thousands of times, and starting threads for each call costs
 // more than a product at the memory limit takes (about 0.5 ms for 15 here).
-// Between calls the threads wait about 0.2 ms busy, then asleep (waking
-// them costs about 0.15 ms here); a call never waits for one slow to wake.
+// Between calls the threads wait about 0.2 ms busy, then asleep, and are
+// woken as a tree (each woken thread wakes four more); a call never waits
+// for one slow to wake.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -30,7 +32,7 @@ class Team {
 public:
     /* `helpers` threads besides the caller's (fewer if the machine will not
        start them). */
-    explicit Team(std::size_t helpers) {
+    explicit Team(std::size_t helpers) : slots_(helpers) {
         threads_.reserve(helpers);
         for (std::size_t i = 0; i < helpers; ++i) {
             try {
@@ -43,12 +45,11 @@ public:
         }
     }
     ~Team() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-            generation_.fetch_add(1, std::memory_order_release);
+        stop_.store(true, std::memory_order_release);
+        generation_.fetch_add(1, std::memory_order_release);
+        for (std::size_t i = 0; i < threads_.size(); ++i) {
+            wakeOne(i);
         }
-        wake_.notify_all();
         for (std::thread& t : threads_) {
             t.join();
         }
@@ -66,18 +67,17 @@ public:
        call at a time (the owner keeps it so). */
     void run(std::size_t count, std::size_t helpers, const std::function<void(std::size_t)>& work) {
         const auto job = std::make_shared<Job>(work, count, helpers);
-        bool asleep = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const Hold hold(currentLock_);
             current_ = job;
             generation_.fetch_add(1, std::memory_order_release);
-            asleep = sleepers_ > 0;
         }
-        /* the sleepers woken at once (waking them one by one, each the next,
-           takes longer); a call then never waits for one slow to wake */
-        if (asleep) {
-            wake_.notify_all();
-        }
+        /* Sleepers are woken as a tree: the caller wakes threads 0 .. 3,
+           thread i wakes 4i+4 .. 4i+7. Waking a sleeper costs its waker
+           several microseconds here (a halted core is interrupted), so
+           waking all 14 from the caller held each call up by about 0.09 ms,
+           and each waking the next took longer still. */
+        wakeChildren(kRoot, helpers);
         take(*job);
         for (std::uint64_t spins = 0; job->done.load(std::memory_order_acquire) != count; ++spins) {
             if (spins > kSpins) {
@@ -85,7 +85,7 @@ public:
             }
         }
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const Hold hold(currentLock_);
             current_.reset();
         }
         for (const std::exception_ptr& failure : job->failures) {
@@ -109,16 +109,49 @@ private:
         std::vector<std::exception_ptr> failures;
     };
 
+    /* Where one thread sleeps: its own lock and condition, so that threads
+       woken together do not queue on one mutex to leave their wait. */
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool asleep = false;  /* under mutex */
+    };
+
+    /* A lock held for a few instructions (a pointer's copy): those that
+       find it taken spin rather than sleep, since sleeping and being woken
+       costs a thousand times as long as the wait. */
+    class SpinLock {
+    public:
+        void lock() {
+            for (std::uint64_t spins = 0; taken_.exchange(true, std::memory_order_acquire); ++spins) {
+                while (taken_.load(std::memory_order_relaxed)) {
+                    if (++spins > kSpins) {
+                        std::this_thread::yield();
+                    }
+                }
+            }
+        }
+        void unlock() { taken_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> taken_{false};
+    };
+    using Hold = std::lock_guard<SpinLock>;
+
     /* about 0.2 ms of looking before a thread sleeps */
     static constexpr std::uint64_t kSpins = 1u << 18;
+    /* the threads each waker wakes: a wider tree holds the waker up
+       longer, a deeper one the last woken */
+    static constexpr std::size_t kFanOut = 4;
+    /* the caller's place in the tree of wakers */
+    static constexpr std::size_t kRoot = static_cast<std::size_t>(-1);
 
     std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    std::vector<Slot> slots_;
     std::atomic<std::uint64_t> generation_{0};
-    bool stop_ = false;                 /* under mutex_ */
-    std::size_t sleepers_ = 0;          /* under mutex_: threads waiting on wake_ */
-    std::shared_ptr<Job> current_;      /* under mutex_ */
+    std::atomic<bool> stop_{false};
+    SpinLock currentLock_;
+    std::shared_ptr<Job> current_;  /* under currentLock_ */
 
     static void take(Job& job) {
         for (std::size_t i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.count;
@@ -132,28 +165,49 @@ private:
         }
     }
 
+    /* thread i, if it sleeps: the generation has moved before this takes
+       its lock, so a thread about to sleep sees the move instead */
+    void wakeOne(std::size_t i) {
+        Slot& slot = slots_[i];
+        const std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.asleep) {
+            slot.wake.notify_one();
+        }
+    }
+
+    /* the children of `parent` (kRoot: the caller) among the first `helpers` */
+    void wakeChildren(std::size_t parent, std::size_t helpers) {
+        const std::size_t first = parent == kRoot ? 0 : kFanOut * (parent + 1);
+        const std::size_t last = std::min({first + kFanOut, helpers, threads_.size()});
+        for (std::size_t c = first; c < last; ++c) {
+            wakeOne(c);
+        }
+    }
+
     void serve(std::size_t index) {
         std::uint64_t seen = 0;
+        Slot& slot = slots_[index];
         for (;;) {
-            std::uint64_t now = generation_.load(std::memory_order_acquire);
-            for (std::uint64_t spins = 0; now == seen && spins < kSpins; ++spins) {
-                now = generation_.load(std::memory_order_acquire);
+            for (std::uint64_t spins = 0;
+                 generation_.load(std::memory_order_acquire) == seen && spins < kSpins; ++spins) {
             }
+            if (generation_.load(std::memory_order_acquire) == seen) {
+                std::unique_lock<std::mutex> lock(slot.mutex);
+                slot.asleep = true;
+                slot.wake.wait(lock, [&] { return generation_.load(std::memory_order_acquire) != seen; });
+                slot.asleep = false;
+            }
+            if (stop_.load(std::memory_order_acquire)) {
+                return;
+            }
+            seen = generation_.load(std::memory_order_acquire);
             std::shared_ptr<Job> job;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (generation_.load(std::memory_order_relaxed) == seen) {
-                    ++sleepers_;
-                    wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
-                    --sleepers_;
-                }
-                if (stop_) {
-                    return;
-                }
-                seen = generation_.load(std::memory_order_relaxed);
+                const Hold hold(currentLock_);
                 job = current_;
             }
             if (job && index < job->helpers) {
+                wakeChildren(index, job->helpers);
                 take(*job);
             }
         }
