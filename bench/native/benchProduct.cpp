@@ -41,15 +41,14 @@ struct ProductCase {
     std::string name;
     int M, p, n;
     bool complex;
-    const char* target;  /* the ratios to reach at 15 threads, one right-hand side */
 };
 
 const std::vector<ProductCase> kCases = {
-    {"M1_p1_D1e7", 1, 1, 2499999, false, ">= 3.5x CSR; <= 1.2x X/Y limit"},
-    {"M4_p1_D4e6", 4, 1, 249999, false, ">= 7x CSR, >= 5x BSR; <= 1.2x X/Y limit"},
-    {"M16_p2_D1.3e6", 16, 2, 20312, false, ">= 10x CSR, >= 5x BSR"},
-    {"M100_p1_D2e5", 100, 1, 499, false, ">= 10x CSR, >= 5x BSR"},
-    {"complex_M4_p1_D4e6", 4, 1, 249999, true, ">= 6x CSR; <= 1.2x X/Y limit"},
+    {"M1_p1_D1e7", 1, 1, 2499999, false},
+    {"M4_p1_D4e6", 4, 1, 249999, false},
+    {"M16_p2_D1.3e6", 16, 2, 20312, false},
+    {"M100_p1_D2e5", 100, 1, 499, false},
+    {"complex_M4_p1_D4e6", 4, 1, 249999, true},
 };
 const int kThreads[] = {1, 15};
 const int kColumns[] = {1, 8};
@@ -408,8 +407,8 @@ std::string fixed(double v, int digits) {
 
 std::string table(const std::map<std::string, double>& median) {
     std::ostringstream out;
-    out << "| case | rhs | threads | product ms | CSR / product | BSR / product | product / X-Y limit | target (15 "
-           "threads, 1 rhs) |\n|---|---:|---:|---:|---:|---:|---:|---|\n";
+    out << "| case | rhs | threads | product ms | CSR / product | BSR / product | product / X-Y limit |\n"
+           "|---|---:|---:|---:|---:|---:|---:|\n";
     int rows = 0;
     for (const ProductCase& c : kCases) {
         for (const int cols : kColumns) {
@@ -425,8 +424,7 @@ std::string table(const std::map<std::string, double>& median) {
                 }
                 ++rows;
                 out << "| " << c.name << " | " << cols << " | " << threads << " | " << fixed(p * 1e3, 3) << " | "
-                    << fixed(csr / p, 2) << "x | " << fixed(bsr / p, 2) << "x | " << fixed(p / limit, 2) << "x | "
-                    << (threads == 15 && cols == 1 ? c.target : "") << " |\n";
+                    << fixed(csr / p, 2) << "x | " << fixed(bsr / p, 2) << "x | " << fixed(p / limit, 2) << "x |\n";
             }
         }
     }
