@@ -12,11 +12,10 @@ are commands and output, not measurements; sizes, limits, versions and
   checkFigures.py ROOT    prints every fault; exit status 1 if any
 """
 
-import importlib.machinery
-import importlib.util
 import os
 import re
 import sys
+import types
 
 NUM = r"\d+(?:[.,]\d+)*"
 MEASUREMENT = re.compile(
@@ -30,11 +29,12 @@ COMMENT = re.compile(r"<!--(?!fig:|/fig).*?-->", re.S)
 
 
 def figures_module(root):
+    """scripts/figures as a module: its file has no .py suffix to import by"""
     path = os.path.join(root, "scripts", "figures")
-    loader = importlib.machinery.SourceFileLoader("bandtile_figures", path)
-    spec = importlib.util.spec_from_loader("bandtile_figures", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("bandtile_figures")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
 
 
